@@ -1,0 +1,50 @@
+#include "cli/cli_main.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace skyflat {
+
+const char* cli_help_text() {
+  return R"(skyflat - makes a sky flat from FITS light frames
+
+Usage:
+  skyflat                         open the program's main window
+  skyflat make [--median|--average] [--output PATH] [--quiet] FRAME...
+                                  scale every frame to the common mean level and
+                                  combine them pixel by pixel into a flat
+                                  (median by default, output ./flat.fit)
+  skyflat info [--json] FRAME...  what the reader finds in each frame
+  skyflat --help | --version
+
+Frames are FITS images of 32-bit reals (BITPIX -32), at most 648 x 489
+pixels; at most 250 frames make one flat.
+)";
+}
+
+int cli_main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fputs(cli_help_text(), stdout);
+    return exit_ok;
+  }
+  if (args[0] == "--version") {
+    std::printf("skyflat %s\n", SKYFLAT_VERSION);
+    return exit_ok;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "make") return make_command(args);
+  if (command == "info") return info_command(args);
+  return usage_error("unknown command '" + command + "'");
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "skyflat: %s. Try 'skyflat --help'.\n", what.c_str());
+  return exit_usage;
+}
+
+}  // namespace skyflat

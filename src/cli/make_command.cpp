@@ -1,0 +1,91 @@
+// `skyflat make`: the combination on the frames named, then the flat file.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_main.h"
+#include "cli/commands.h"
+#include "cli/terminal_services.h"
+#include "combine/make_sky_flat.h"
+#include "fits/fits_file_write.h"
+
+namespace skyflat {
+
+namespace {
+
+struct MakeOptions {
+  int average_mode = median_mode;
+  std::string output = "flat.fit";
+  bool quiet = false;
+  std::vector<std::string> frames;
+};
+
+// Parses the words after `make`; returns an empty string or what is wrong.
+std::string parse(const std::vector<std::string>& args, MakeOptions& options) {
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      options.frames.push_back(a);
+    } else if (a == "--") {
+      options_done = true;
+    } else if (a == "--median") {
+      options.average_mode = median_mode;
+    } else if (a == "--average") {
+      options.average_mode = average_mode_on;
+    } else if (a == "--quiet" || a == "-q") {
+      options.quiet = true;
+    } else if (a == "--output" || a == "-o") {
+      if (i + 1 >= args.size()) return "--output needs a path";
+      options.output = args[++i];
+    } else if (a.rfind("--output=", 0) == 0) {
+      options.output = a.substr(9);
+    } else {
+      return "unknown option '" + a + "'";
+    }
+  }
+  if (options.output.empty()) return "--output needs a path";
+  if (options.frames.empty()) return "make needs at least one FRAME";
+  return {};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec)) return true;
+  const auto ca = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const auto cb = fs::weakly_canonical(b, ec);
+  return !ec && ca == cb;
+}
+
+}  // namespace
+
+int make_command(const std::vector<std::string>& args) {
+  MakeOptions options;
+  if (auto why = parse(args, options); !why.empty()) return usage_error(why);
+  for (const auto& frame : options.frames)
+    if (same_file(frame, options.output))
+      return usage_error("the output " + options.output + " is also an input frame; choose another --output");
+
+  auto state = std::make_unique<ProgramState>();
+  TerminalServices services(!options.quiet);
+  if (!make_sky_flat(*state, options.frames, options.average_mode, services).empty()) {
+    std::fprintf(stderr, "skyflat: no flat made; %s left untouched\n", options.output.c_str());
+    return exit_failed;
+  }
+  state->file_name = options.output;
+  if (auto failure = fits_file_write(*state)) {
+    std::fprintf(stderr, "%s\n", failure->text().c_str());
+    return exit_failed;
+  }
+  if (!options.quiet)
+    std::fprintf(stderr, "skyflat: wrote %s (%s of %zu frames, %d x %d)\n", options.output.c_str(),
+                 options.average_mode == median_mode ? "median" : "average", options.frames.size(),
+                 state->flat_origin.width, state->flat_origin.height);
+  return exit_ok;
+}
+
+}  // namespace skyflat
