@@ -1,0 +1,231 @@
+// Reading light frames: the header scan, the checks and their messages, the
+// data offset, the pixel decoding and what a read leaves in the state.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <memory>
+
+#include "fits/fits_file_read.h"
+#include "fits/fits_pixels.h"
+#include "support/fits_builder.h"
+
+namespace skyflat {
+namespace {
+
+using test::card;
+using test::FrameBytes;
+using test::value_card;
+
+// Pixel value of the test frames: different at every place.
+double ramp(int x, int y) { return 100 + x + 1000 * y; }
+
+FrameBytes ramp_frame(int w, int h) { return test::frame(w, h, ramp); }
+
+// A w x h frame whose END card stands at card `end_index` (at least 4):
+// BITPIX, NAXIS1, NAXIS2, comment cards, END.
+FrameBytes frame_with_end_at(int end_index, int w, int h) {
+  FrameBytes f = ramp_frame(w, h);
+  f.cards = {value_card("BITPIX", "-32"), value_card("NAXIS1", std::to_string(w)),
+             value_card("NAXIS2", std::to_string(h))};
+  while (static_cast<int>(f.cards.size()) < end_index - 1) f.cards.push_back(card("COMMENT filler"));
+  f.cards.push_back(card("END"));
+  return f;
+}
+
+struct ReadCase {
+  const char* name;
+  FrameBytes frame;
+  std::string message;  // empty: the frame is read
+};
+
+std::vector<ReadCase> header_cases() {
+  std::vector<ReadCase> cases;
+  auto with = [](FrameBytes f, auto edit) {
+    edit(f);
+    return f;
+  };
+  cases.push_back({"plain", ramp_frame(4, 3), ""});
+  cases.push_back({"BITPIX written -3.2E1", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[1] = value_card("BITPIX", "-3.2E1"); }), ""});
+  cases.push_back({"BITPIX written -32.0", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[1] = value_card("BITPIX", "-32.0"); }), ""});
+  cases.push_back({"lower-case bitpix only", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[1] = value_card("bitpix", "-32"); }), "BITPIX error"});
+  cases.push_back({"no BITPIX", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.erase(f.cards.begin() + 1); }), "BITPIX error"});
+  cases.push_back({"BITPIX 16", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[1] = value_card("BITPIX", "16"); }), "BITPIX error : BITPIX = 16"});
+  cases.push_back({"BITPIX -64", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[1] = value_card("BITPIX", "-64"); }), "BITPIX error : BITPIX =-64"});
+  cases.push_back({"later BITPIX wins", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.insert(f.cards.end() - 1, value_card("BITPIX", "16")); }), "BITPIX error : BITPIX = 16"});
+  cases.push_back({"later BITPIX wins, good", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[1] = value_card("BITPIX", "16"); f.cards.insert(f.cards.end() - 1, value_card("BITPIX", "-32")); }), ""});
+  cases.push_back({"BITPIX garbage", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[1] = value_card("BITPIX", "XX"); }), "BITPIX error : BITPIX = 0"});
+  cases.push_back({"NAXIS1 648", ramp_frame(648, 2), ""});
+  cases.push_back({"NAXIS1 649", ramp_frame(649, 2), "NAXIS1 error : NAXIS1 = 649"});
+  cases.push_back({"NAXIS2 489", ramp_frame(2, 489), ""});
+  cases.push_back({"NAXIS2 490", ramp_frame(2, 490), "NAXIS2 error : NAXIS2 = 490"});
+  cases.push_back({"no NAXIS1", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.erase(f.cards.begin() + 3); }), "NAXIS1 error : NAXIS1 =-1"});
+  cases.push_back({"no NAXIS2", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.erase(f.cards.begin() + 4); }), "NAXIS2 error : NAXIS2 =-1"});
+  cases.push_back({"NAXIS2 -1", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[4] = value_card("NAXIS2", "-1"); }), "NAXIS2 error : NAXIS2 =-1"});
+  cases.push_back({"NAXIS1 0", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[3] = value_card("NAXIS1", "0"); }), "NAXIS1 error : NAXIS1 = 0"});
+  cases.push_back({"NAXIS1 -5", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[3] = value_card("NAXIS1", "-5"); }), "NAXIS1 error : NAXIS1 =-5"});
+  cases.push_back({"NAXIS1 1e30", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[3] = value_card("NAXIS1", "1E30"); }), "NAXIS1 error : NAXIS1 = 1E+30"});
+  cases.push_back({"NAXIS1 2.5", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards[3] = value_card("NAXIS1", "2.5"); }), "NAXIS1 error : NAXIS1 = 2.5"});
+  cases.push_back({"END at card 5", frame_with_end_at(5, 4, 3), ""});
+  cases.push_back({"END at card 36", frame_with_end_at(36, 4, 3), ""});
+  cases.push_back({"END at card 37", frame_with_end_at(37, 4, 3), ""});
+  cases.push_back({"END card with text after it", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.back() = card("ENDING NOW"); }), ""});
+  cases.push_back({"1000 cards", frame_with_end_at(1000, 4, 3), ""});
+  cases.push_back({"1001 cards", frame_with_end_at(1001, 4, 3), "header has 1001 cards up to its END card; at most 1000 are read"});
+  cases.push_back({"no END", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.pop_back(); f.data.clear(); }), "header has no END card (36 whole cards in the file)"});
+  cases.push_back({"data one byte short", with(ramp_frame(4, 3), [](FrameBytes& f) { f.data.pop_back(); }), "data area too short: 4 x 3 pixels need 48 bytes from offset 2880, the file holds 47"});
+  cases.push_back({"END but no data", with(ramp_frame(4, 3), [](FrameBytes& f) { f.data.clear(); }), "data area too short: 4 x 3 pixels need 48 bytes from offset 2880, the file holds 0"});
+  cases.push_back({"NaN and infinity", with(ramp_frame(4, 3), [](FrameBytes& f) {
+                     const unsigned char nan[4] = {0x7F, 0xC0, 0, 0}, inf[4] = {0xFF, 0x80, 0, 0};
+                     std::copy(nan, nan + 4, f.data.begin());
+                     std::copy(inf, inf + 4, f.data.begin() + 8);
+                   }), "2 pixels are not a number (NaN or infinity)"});
+  return cases;
+}
+
+TEST(FitsFrameParse, HeaderCasesGiveTheirMessages) {
+  for (const auto& c : header_cases()) {
+    FitsHeader header;
+    EXPECT_EQ(fits_frame_parse(c.frame.bytes(), header), c.message) << c.name;
+  }
+}
+
+TEST(FitsFrameParse, EndCardFixesTheDataOffset) {
+  for (auto [end_index, offset] : {std::pair{5, 2880}, {36, 2880}, {37, 5760}, {72, 5760}, {73, 8640}}) {
+    FrameBytes f = frame_with_end_at(end_index, 4, 3);
+    FitsHeader header;
+    ASSERT_EQ(fits_frame_parse(f.bytes(), header), "") << end_index;
+    EXPECT_EQ(header.card_count(), end_index);
+    EXPECT_EQ(header.data_offset(), static_cast<std::size_t>(offset)) << end_index;
+  }
+}
+
+TEST(FitsPixelDecode, FormulaForEveryExponent) {
+  struct Case {
+    std::uint32_t word;
+    double value;
+  } cases[] = {
+      {0x3F800000, 1.0},
+      {0xC0000000, -2.0},
+      {0x47C35000, 100000.0},
+      {0x00000000, std::ldexp(1.0, -127)},            // zero bytes: 2^-127, not 0
+      {0x80000000, -std::ldexp(1.0, -127)},
+      {0x00000001, std::ldexp(1.0 + 1.0 / 8388608, -127)},  // not the IEEE subnormal
+      {0x7F7FFFFF, 3.4028234663852886e38},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> b;
+    test::put_word(b, c.word);
+    EXPECT_EQ(fits_pixel_decode(b.data()), c.value) << std::hex << c.word;
+  }
+}
+
+class FitsFileRead : public ::testing::Test {
+ protected:
+  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
+  test::TempDir dir;
+
+  std::string write(const std::string& name, const FrameBytes& f) {
+    const std::string path = dir.file(name);
+    test::write_file(path, f.bytes());
+    return path;
+  }
+};
+
+TEST_F(FitsFileRead, LeavesFrameSizeMeanRangeAndHeaderInTheState) {
+  FrameBytes f = test::frame(2, 2, [](int x, int y) { return 1 + x + 2 * y; });  // 1 2 / 3 4
+  f.cards.insert(f.cards.end() - 1, value_card("BZERO", "1000"));
+  f.cards.insert(f.cards.end() - 1, value_card("BSCALE", "2"));
+  state->frame_index = 3;
+  ASSERT_EQ(fits_file_read(*state, write("a.fit", f)), std::nullopt);
+  EXPECT_EQ(state->naxis1, 2);
+  EXPECT_EQ(state->naxis2, 2);
+  EXPECT_EQ(state->bitpix, -32);
+  EXPECT_EQ(state->bzero, 1000);  // kept, not applied
+  EXPECT_EQ(state->bscale, 2);
+  EXPECT_EQ(state->frame_mean[3], 2.5);
+  EXPECT_EQ(state->pixel_min, 1);
+  EXPECT_EQ(state->pixel_max, 4);
+  EXPECT_EQ(state->header_card_count, 8);
+  EXPECT_EQ(state->header_card[8].substr(0, 3), "END");
+  EXPECT_EQ(state->header_card[6], value_card("BZERO", "1000"));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      EXPECT_EQ(state->frame_stack.value(x, y, 3), 1 + x + 2 * y);
+      EXPECT_EQ(state->display_image.at(x, y), 1 + x + 2 * y);
+    }
+}
+
+TEST_F(FitsFileRead, RangeStartsFromAMillionAndZero) {
+  state->frame_index = 0;
+  ASSERT_EQ(fits_file_read(*state, write("neg.fit", test::frame(3, 2, [](int x, int) { return -5.0 - x; }))), std::nullopt);
+  EXPECT_EQ(state->pixel_max, 0);
+  EXPECT_EQ(state->pixel_min, -7);
+  ASSERT_EQ(fits_file_read(*state, write("big.fit", test::frame(3, 2, [](int x, int) { return 2e6 + x; }))), std::nullopt);
+  EXPECT_EQ(state->pixel_min, 1000000);
+  EXPECT_EQ(state->pixel_max, 2e6 + 2);
+
+  FrameBytes zeros = test::frame(2, 1, [](int, int) { return 5.0; });
+  std::fill(zeros.data.begin(), zeros.data.begin() + 4, 0);
+  ASSERT_EQ(fits_file_read(*state, write("zero.fit", zeros)), std::nullopt);
+  EXPECT_EQ(state->pixel_min, std::ldexp(1.0, -127));
+}
+
+TEST_F(FitsFileRead, SmallerFrameLeavesTheRestOfThePlane) {
+  state->frame_index = 1;
+  ASSERT_EQ(fits_file_read(*state, write("big.fit", ramp_frame(512, 400))), std::nullopt);
+  ASSERT_EQ(fits_file_read(*state, write("small.fit", test::frame(300, 200, [](int, int) { return -1.0; }))), std::nullopt);
+  EXPECT_EQ(state->naxis1, 300);
+  EXPECT_EQ(state->naxis2, 200);
+  EXPECT_EQ(state->frame_stack.value(299, 199, 1), -1);
+  EXPECT_EQ(state->frame_stack.value(300, 10, 1), ramp(300, 10));
+  EXPECT_EQ(state->frame_stack.value(10, 200, 1), ramp(10, 200));
+  EXPECT_EQ(state->display_image.at(511, 399), ramp(511, 399));
+}
+
+TEST_F(FitsFileRead, RejectedFrameChangesNothing) {
+  state->frame_index = 2;
+  ASSERT_EQ(fits_file_read(*state, write("good.fit", ramp_frame(5, 4))), std::nullopt);
+  const auto cards_before = state->header_card;
+  const double mean_before = state->frame_mean[2];
+
+  FrameBytes bad = test::frame(6, 6, [](int, int) { return 7.0; });
+  bad.cards[1] = value_card("BITPIX", "16");
+  bad.cards.insert(bad.cards.end() - 1, card("COMMENT a longer header"));
+  const auto failure = fits_file_read(*state, write("bad.fit", bad));
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->text(), dir.file("bad.fit") + ": BITPIX error : BITPIX = 16");
+  EXPECT_EQ(state->header_card, cards_before);
+  EXPECT_EQ(state->header_card_count, 6);
+  EXPECT_EQ(state->naxis1, 5);
+  EXPECT_EQ(state->naxis2, 4);
+  EXPECT_EQ(state->bitpix, -32);
+  EXPECT_EQ(state->frame_mean[2], mean_before);
+  EXPECT_EQ(state->frame_stack.value(0, 0, 2), ramp(0, 0));
+  EXPECT_EQ(state->display_image.at(0, 0), ramp(0, 0));
+  EXPECT_EQ(state->pixel_max, ramp(4, 3));
+}
+
+TEST_F(FitsFileRead, FilesThatCannotBeReadAreNamedWithTheReason) {
+  const std::string fifo = dir.file("pipe.fit");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"", "no file name given"},
+      {dir.file("missing.fit"), "cannot open: No such file or directory"},
+      {dir.path().string(), "is a directory, not a file"},
+      {fifo, "is not a regular file"},  // and does not block
+      {write("empty.fit", FrameBytes{}), "header has no END card (0 whole cards in the file)"},
+  };
+  for (const auto& c : cases) {
+    const auto failure = fits_file_read(*state, c.path);
+    ASSERT_TRUE(failure.has_value()) << c.path;
+    EXPECT_EQ(failure->file, c.path);
+    EXPECT_EQ(failure->reason, c.reason);
+  }
+}
+
+}  // namespace
+}  // namespace skyflat
