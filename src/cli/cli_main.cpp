@@ -18,6 +18,9 @@ Usage:
                                   combine them pixel by pixel into a flat
                                   (median by default, output ./flat.fit)
   skyflat info [--json] FRAME...  what the reader finds in each frame
+  skyflat preview FRAME --output OUT.png
+                                  the frame's picture as the image window
+                                  draws it, as an 8-bit greyscale PNG
   skyflat --help | --version
 
 Frames are FITS images of 32-bit reals (BITPIX -32), at most 648 x 489
@@ -39,6 +42,7 @@ int cli_main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "make") return make_command(args);
   if (command == "info") return info_command(args);
+  if (command == "preview") return preview_command(args);
   return usage_error("unknown command '" + command + "'");
 }
 

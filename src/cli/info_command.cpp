@@ -8,6 +8,7 @@
 #include "cli/cli_main.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "display/display_range_set.h"
 #include "fits/fits_file_read.h"
 
 namespace skyflat {
@@ -26,7 +27,9 @@ Facts frame_facts(ProgramState& state) {
           {"header_card_count", state.header_card_count},
           {"frame_mean", state.frame_mean[state.frame_index]},
           {"pixel_min", state.pixel_min},
-          {"pixel_max", state.pixel_max}};
+          {"pixel_max", state.pixel_max},
+          {"display_low", state.display_low},
+          {"display_range", state.display_range}};
 }
 
 struct Report {
@@ -77,6 +80,7 @@ int info_command(const std::vector<std::string>& args) {
       all_read = false;
       std::fprintf(stderr, "%s\n", failure->text().c_str());
     } else {
+      display_range_set(*state);  // the band Light Frame > Image would show
       r.facts = frame_facts(*state);
     }
     reports.push_back(std::move(r));

@@ -1,0 +1,82 @@
+// `skyflat preview`: the picture the image window draws for a light frame,
+// as an 8-bit greyscale PNG.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_main.h"
+#include "cli/commands.h"
+#include "cli/png_write.h"
+#include "display/display_range_set.h"
+#include "display/grey_picture.h"
+#include "fits/fits_file_read.h"
+
+namespace skyflat {
+
+namespace {
+
+struct PreviewOptions {
+  std::string frame;
+  std::string output;
+};
+
+// Parses the words after `preview`; returns an empty string or what is wrong.
+std::string parse(const std::vector<std::string>& args, PreviewOptions& options) {
+  std::vector<std::string> frames;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      frames.push_back(a);
+    } else if (a == "--") {
+      options_done = true;
+    } else if (a == "--output" || a == "-o") {
+      if (i + 1 >= args.size()) return "--output needs a path";
+      options.output = args[++i];
+    } else if (a.rfind("--output=", 0) == 0) {
+      options.output = a.substr(9);
+    } else {
+      return "unknown option '" + a + "'";
+    }
+  }
+  if (frames.size() != 1) return "preview needs exactly one FRAME";
+  if (options.output.empty()) return "preview needs --output OUT.png";
+  options.frame = frames.front();
+  return {};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+int preview_command(const std::vector<std::string>& args) {
+  PreviewOptions options;
+  if (auto why = parse(args, options); !why.empty()) return usage_error(why);
+  if (same_file(options.frame, options.output))
+    return usage_error("the output " + options.output + " is the FRAME itself; choose another --output");
+
+  // As Light Frame > Image: the frame goes to plane 1 and the display image,
+  // then its band is chosen.
+  auto state = std::make_unique<ProgramState>();
+  state->frame_index = 1;
+  state->file_name = options.frame;
+  if (auto failure = fits_file_read(*state, options.frame)) {
+    std::fprintf(stderr, "%s\n", failure->text().c_str());
+    return exit_failed;
+  }
+  display_range_set(*state);
+
+  const std::vector<std::uint8_t> pixels = grey_picture(*state);
+  if (auto failure = png_grey_write(options.output, pixels, walk_width(*state), walk_height(*state))) {
+    std::fprintf(stderr, "%s\n", failure->text().c_str());
+    return exit_failed;
+  }
+  return exit_ok;
+}
+
+}  // namespace skyflat

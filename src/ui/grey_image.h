@@ -1,0 +1,15 @@
+// The grey picture of the display image as a QImage (8-bit grey), drawn
+// straight into the image's memory.
+#pragma once
+
+#include <QImage>
+
+#include "state/program_state.h"
+
+namespace skyflat {
+
+// naxis1 x naxis2 (clipped to the arrays) of display_image in the band
+// display_low / display_range; a null image when either size is 0.
+QImage grey_image(const ProgramState& state);
+
+}  // namespace skyflat
