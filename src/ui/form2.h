@@ -30,6 +30,3 @@ class Form2 : public QWidget {
 };
 
 }  // namespace skyflat
-
-// The window is the program's Form2 wherever it is named.
-using skyflat::Form2;
