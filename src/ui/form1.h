@@ -131,5 +131,3 @@ class Form1 : public QMainWindow {
 };
 
 }  // namespace skyflat
-
-using skyflat::Form1;
