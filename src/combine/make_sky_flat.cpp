@@ -1,8 +1,14 @@
 #include "combine/make_sky_flat.h"
 
 #include <cmath>
+#include <new>
+#include <optional>
+#include <utility>
 
 #include "combine/pixel_combine.h"
+#include "combine/sort_network.h"
+#include "combine/work_queue.h"
+#include "fits/file_bytes.h"
 #include "fits/fits_file_read.h"
 #include "fits/fits_value.h"
 
@@ -39,22 +45,65 @@ class RunScope {
   WindowServices& services_;
 };
 
-// Pass 1: every entry into its own plane. Returns the failures, and the
-// size of every frame read.
+// One frame as a worker thread reads it: parsed and checked, its pixels
+// decoded into its plane. The state's other fields are set later, in list
+// order, by the calling thread.
+struct FrameRead {
+  std::optional<Failure> failure;
+  FitsHeader header;
+  PixelStats stats;
+};
+
+FrameRead read_frame(FrameStack& stack, const std::string& path, int plane) {
+  // One buffer per worker thread, reused from frame to frame.
+  thread_local std::vector<unsigned char> bytes;
+  FrameRead r;
+  if (auto why = file_bytes_read(path, bytes); !why.empty()) {
+    r.failure = Failure{path, why};
+    return r;
+  }
+  if (auto why = fits_frame_parse(bytes, r.header); !why.empty()) {
+    r.failure = Failure{path, why};
+    return r;
+  }
+  r.stats = fits_pixels_store(bytes.data() + r.header.data_offset(), static_cast<int>(r.header.naxis1),
+                              static_cast<int>(r.header.naxis2), column_capacity, stack.plane(plane),
+                              nullptr);
+  return r;
+}
+
+// Pass 1: every entry into its own plane. Worker threads read the frames
+// ahead; the progress texts and yields come here, frame by frame, and each
+// frame's header and level enter the state in list order. Returns the
+// failures, and the size of every frame read.
 std::vector<Failure> read_pass(ProgramState& state, const std::vector<std::string>& entries,
                                WindowServices& services, std::vector<FrameSize>& sizes) {
+  const int n = static_cast<int>(entries.size());
   std::vector<Failure> failures;
   sizes.assign(entries.size(), FrameSize{});
-  for (int k = 0; k < static_cast<int>(entries.size()); ++k) {
+  std::vector<FrameRead> reads(entries.size());
+  WorkQueue queue(n, worker_count(), [&](int k) {
+    try {
+      reads[static_cast<std::size_t>(k)] = read_frame(state.frame_stack, entries[static_cast<std::size_t>(k)], k);
+    } catch (const std::bad_alloc&) {
+      reads[static_cast<std::size_t>(k)].failure = Failure{entries[static_cast<std::size_t>(k)], "out of memory"};
+    }
+  });
+  for (int k = 0; k < n; ++k) {
     state.frame_index = k;
     services.select_entry(k);
     state.file_name = entries[static_cast<std::size_t>(k)];
     services.progress_text(state.file_name);
     services.yield();
-    if (auto failure = fits_file_read(state, state.file_name, /*copy_to_display=*/false))
-      failures.push_back(*failure);
-    else
+    queue.wait_for(k);
+    FrameRead& r = reads[static_cast<std::size_t>(k)];
+    if (r.failure) {
+      failures.push_back(*r.failure);
+    } else {
+      fits_frame_facts_store(state, r.header, r.stats, k);
       sizes[static_cast<std::size_t>(k)] = {state.naxis1, state.naxis2};
+    }
+    r = FrameRead{};
   }
   return failures;
 }
@@ -77,10 +126,10 @@ std::vector<Failure> combinability(const ProgramState& state, const std::vector<
   return failures;
 }
 
-// Pass 2: the common level, and every frame scaled to it.
-void pedestal_pass(ProgramState& state, int n, WindowServices& services) {
-  const int width = walk_width(state);
-  const int height = walk_height(state);
+// Pass 2: the common level, and every frame's factor to it. The factors
+// are applied in pass 3, as the values are loaded for combining, which
+// leaves each plane value exactly as scaling it here would.
+std::vector<double> pedestal_pass(ProgramState& state, int n, WindowServices& services) {
   state.mean_level = 0;
   services.progress_text("pedestal processing");
   for (int k = 0; k < n; ++k) {
@@ -89,32 +138,51 @@ void pedestal_pass(ProgramState& state, int n, WindowServices& services) {
     services.yield();
   }
   state.mean_level /= n;
+  std::vector<double> factors;
   for (int k = 0; k < n; ++k) {
     state.frame_index = k;
     services.progress_text(pedestal_file_text(k));
     services.yield();
-    scale_plane(state.frame_stack.plane(k), width, height, state.mean_level / state.frame_mean[k]);
+    factors.push_back(state.mean_level / state.frame_mean[k]);
   }
   state.frame_index = n;
+  return factors;
 }
 
-// Pass 3: the flat, column by column.
-void combine_pass(ProgramState& state, int n, int average_mode, WindowServices& services) {
+// Pass 3: the flat. Worker threads combine it row by row; the progress
+// texts, one for every column as before, follow the share of the image that
+// is done, and the yields stay on this thread.
+void combine_pass(ProgramState& state, int n, std::vector<double> factors, int average_mode,
+                  WindowServices& services) {
   const int width = walk_width(state);
+  const int height = walk_height(state);
   CombineJob job;
-  job.height = walk_height(state);
+  job.width = width;
   job.median_position = median_position(n);
+  job.factors = std::move(factors);
   for (int k = 0; k < n; ++k) job.planes.push_back(state.frame_stack.plane(k));
+  if (average_mode == median_mode) job.network = sort_network(n);
+  job.flat = &state.sky_flat;
+  job.display = &state.display_image;
+
+  WorkQueue queue(height, worker_count(), [&](int y) {
+    if (average_mode == median_mode) {
+      thread_local std::vector<double> buffer;
+      if (buffer.size() < median_tile_buffer(n).size()) buffer = median_tile_buffer(n);
+      combine_median_row(job, y, median_tile(buffer));
+    } else {
+      combine_average_row(job, y);
+    }
+  });
+  int rows_done = 0;
   for (int x = 0; x < width; ++x) {
+    // Column x's text is due once x / width of the rows are combined.
+    while (static_cast<long>(rows_done) * width < static_cast<long>(x) * height)
+      rows_done = queue.wait_for_more(rows_done);
     services.progress_text(percent_text(x, width));
     services.yield();
-    if (average_mode == median_mode)
-      combine_median_columns(job, x, x + 1, state.sky_flat);
-    else
-      combine_average_columns(job, x, x + 1, state.sky_flat);
   }
-  for (int y = 0; y < job.height; ++y)
-    for (int x = 0; x < width; ++x) state.display_image.at(x, y) = state.sky_flat.at(x, y);
+  while (rows_done < height) rows_done = queue.wait_for_more(rows_done);
 }
 
 }  // namespace
@@ -147,8 +215,8 @@ std::vector<Failure> run(ProgramState& state, const std::vector<std::string>& en
   if (auto failures = read_pass(state, entries, services, sizes); !failures.empty()) return failures;
   if (auto failures = combinability(state, entries, sizes); !failures.empty()) return failures;
 
-  pedestal_pass(state, n, services);
-  combine_pass(state, n, average_mode, services);
+  auto factors = pedestal_pass(state, n, services);
+  combine_pass(state, n, std::move(factors), average_mode, services);
 
   state.flat_origin.made = true;
   state.flat_origin.width = walk_width(state);

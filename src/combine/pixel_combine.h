@@ -1,28 +1,41 @@
-// Combining the scaled frame planes into the flat, pixel by pixel, over a
-// band of columns. These are the heavy loops of a combination.
+// Combining the frame planes into the flat, one image row at a time. The
+// pedestal scaling is done here too, as each value is loaded: every plane
+// value becomes factor[k] x value, exactly as a separate scaling pass would
+// leave it. These are the heavy loops of a combination.
 #pragma once
 
 #include <vector>
 
+#include "combine/sort_network.h"
 #include "state/image.h"
 
 namespace skyflat {
 
 struct CombineJob {
-  std::vector<double*> planes;  // planes 0..N-1 of the frame stack
-  int height = 0;               // rows 0..height-1
+  std::vector<double*> planes;   // planes 0..N-1 of the frame stack
+  std::vector<double> factors;   // mean_level / frame_mean[k], per plane
+  int width = 0;                 // columns 0..width-1
   int median_position = 0;
+  std::vector<Comparator> network;  // sort_network(N), for the median
+  Image* flat = nullptr;
+  Image* display = nullptr;      // receives a copy of every flat value
 };
 
-// Median: sorts the values of every pixel of columns [x0, x1) into
-// ascending order across the planes, in place, and sets
+// Scratch space for combine_median_row: one tile (see tile_sort.h).
+std::vector<double> median_tile_buffer(int frame_count);
+double* median_tile(std::vector<double>& buffer);
+
+// Median of row y: scales and sorts the values of every pixel in place
+// across the planes (ascending from plane 0), and sets
 // flat = sorted[median_position] + 1, raised to 1.
-void combine_median_columns(const CombineJob& job, int x0, int x1, Image& flat);
+void combine_median_row(const CombineJob& job, int y, double* tile);
 
-// Average: flat = (sum over the planes in list order) / N + 1, raised to 1.
-void combine_average_columns(const CombineJob& job, int x0, int x1, Image& flat);
+// Average of row y: scales every value in place, and sets
+// flat = (sum over the planes in list order) / N + 1, raised to 1.
+void combine_average_row(const CombineJob& job, int y);
 
-// Pedestal processing of one plane: every value times `factor`.
-void scale_plane(double* plane, int width, int height, double factor);
+// The plain method, one pixel at a time, for comparison in tests: the
+// exchange sort of every pixel's values across the planes.
+void exchange_sort_pixel(const std::vector<double*>& planes, std::size_t cell);
 
 }  // namespace skyflat

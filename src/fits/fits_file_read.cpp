@@ -25,8 +25,8 @@ std::string fits_frame_parse(std::span<const unsigned char> file, FitsHeader& he
   return {};
 }
 
-void fits_frame_store(ProgramState& state, const FitsHeader& header, const unsigned char* data,
-                      int plane, bool copy_to_display) {
+void fits_frame_facts_store(ProgramState& state, const FitsHeader& header, const PixelStats& stats,
+                            int plane) {
   for (int i = 0; i < header.card_count(); ++i) state.header_card[i + 1] = header.cards[i];
   state.header_card_count = header.card_count();
   state.bitpix = header.bitpix;
@@ -34,15 +34,17 @@ void fits_frame_store(ProgramState& state, const FitsHeader& header, const unsig
   state.naxis2 = header.naxis2;
   state.bzero = header.bzero;
   state.bscale = header.bscale;
-
-  const int width = static_cast<int>(header.naxis1);
-  const int height = static_cast<int>(header.naxis2);
-  const PixelStats stats =
-      fits_pixels_store(data, width, height, column_capacity, state.frame_stack.plane(plane),
-                        copy_to_display ? state.display_image.data() : nullptr);
   state.frame_mean[plane] = stats.sum / header.naxis1 / header.naxis2;
   state.pixel_min = stats.min;
   state.pixel_max = stats.max;
+}
+
+void fits_frame_store(ProgramState& state, const FitsHeader& header, const unsigned char* data,
+                      int plane, bool copy_to_display) {
+  const PixelStats stats = fits_pixels_store(
+      data, static_cast<int>(header.naxis1), static_cast<int>(header.naxis2), column_capacity,
+      state.frame_stack.plane(plane), copy_to_display ? state.display_image.data() : nullptr);
+  fits_frame_facts_store(state, header, stats, plane);
 }
 
 std::optional<Failure> fits_file_read(ProgramState& state, const std::string& path,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fits/fits_header.h"
+#include "fits/fits_pixels.h"
 #include "state/failure.h"
 #include "state/program_state.h"
 
@@ -24,6 +25,13 @@ std::string fits_frame_parse(std::span<const unsigned char> file, FitsHeader& he
 // (the sum divided by naxis1, then by naxis2), pixel_min and pixel_max.
 void fits_frame_store(ProgramState& state, const FitsHeader& header, const unsigned char* data,
                       int plane, bool copy_to_display);
+
+// What fits_frame_store leaves besides the pixels, for a reader that
+// decodes the pixels (fits_pixels_store) on another thread: the header
+// cards and keyword values, frame_mean(plane) from the pixel sum,
+// pixel_min and pixel_max.
+void fits_frame_facts_store(ProgramState& state, const FitsHeader& header, const PixelStats& stats,
+                            int plane);
 
 // Reads the frame file `path` into plane state.frame_index and, unless the
 // caller says otherwise, into display_image. A file that cannot be read or

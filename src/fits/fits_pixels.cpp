@@ -1,34 +1,118 @@
 #include "fits/fits_pixels.h"
 
+#include <cstring>
+
+#include "state/cpu_clones.h"
+
 namespace skyflat {
 
+namespace {
+
+// The 4 bytes of a pixel as one big-endian word.
+inline std::uint32_t pixel_word(const unsigned char* b) {
+  std::uint32_t w;
+  std::memcpy(&w, b, 4);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+  return w;
+}
+
+inline double word_decode(std::uint32_t word) {
+  const std::uint64_t sign = word >> 31;
+  const std::uint64_t exponent = (word >> 23) & 0xFF;
+  const std::uint64_t fraction = word & 0x7FFFFF;
+  return std::bit_cast<double>((sign << 63) | ((exponent + 1023 - 127) << 52) | (fraction << 29));
+}
+
+// A key whose signed order is the order of the decoded values: the decoding
+// is monotonic in sign and magnitude, so negative words get their magnitude
+// bits flipped. The map is its own inverse.
+inline std::int32_t order_key(std::uint32_t word) {
+  const auto s = static_cast<std::int32_t>(word);
+  return s ^ ((s >> 31) & 0x7FFFFFFF);
+}
+
+// Every pixel is an integer multiple of 2^(e_min - 150), e_min the smallest
+// exponent field of the frame, and below 2^(e_max - 126) in magnitude. When
+// count x 2^(e_max - 126) <= 2^53 x 2^(e_min - 150), every partial sum, in
+// whatever order it is formed, is such a multiple below 2^53 of them, which
+// a 64-bit real holds exactly: no addition rounds, and any order gives the
+// sum in file order bit for bit.
+bool sums_are_exact(std::size_t count, int e_min, int e_max) {
+  int log2_count = 0;
+  while ((std::size_t{1} << log2_count) < count) ++log2_count;
+  return e_max - e_min + log2_count <= 29;
+}
+
+struct RowFacts {
+  std::int32_t key_min = 0x7FFFFFFF;
+  std::int32_t key_max = -0x7FFFFFFF - 1;
+  std::uint32_t e_min = 255;
+  std::uint32_t e_max = 0;
+  static constexpr int lanes = 8;
+  double sums[lanes] = {};  // partial sums, exact when sums_are_exact()
+};
+
+// Decodes one row into `out`, widening the facts. Every step is the same
+// for every pixel, so the compiler runs it on many pixels at once.
+SKYFLAT_CPU_CLONES
+void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f) {
+  std::int32_t key_min = f.key_min, key_max = f.key_max;
+  std::uint32_t e_min = f.e_min, e_max = f.e_max;
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t word = pixel_word(bytes + 4 * x);
+    out[x] = word_decode(word);
+    const std::int32_t key = order_key(word);
+    key_min = key < key_min ? key : key_min;
+    key_max = key > key_max ? key : key_max;
+    const std::uint32_t e = (word >> 23) & 0xFF;
+    e_min = e < e_min ? e : e_min;
+    e_max = e > e_max ? e : e_max;
+  }
+  int x = 0;
+  for (; x + RowFacts::lanes <= width; x += RowFacts::lanes)
+    for (int l = 0; l < RowFacts::lanes; ++l) f.sums[l] += out[x + l];
+  for (int l = 0; x < width; ++x, ++l) f.sums[l] += out[x];
+  f.key_min = key_min;
+  f.key_max = key_max;
+  f.e_min = e_min;
+  f.e_max = e_max;
+}
+
+}  // namespace
+
+SKYFLAT_CPU_CLONES
 std::size_t fits_non_number_count(const unsigned char* data, std::size_t count) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char* b = data + 4 * i;
-    n += ((b[0] & 0x7F) == 0x7F && (b[1] & 0x80) != 0) ? 1 : 0;
-  }
+  for (std::size_t i = 0; i < count; ++i) n += ((pixel_word(data + 4 * i) >> 23) & 0xFF) == 0xFF;
   return n;
 }
 
 PixelStats fits_pixels_store(const unsigned char* data, int width, int height, std::size_t stride,
                              double* plane, double* copy) {
-  PixelStats stats;
+  RowFacts facts;
   for (int y = 0; y < height; ++y) {
     double* row = plane + static_cast<std::size_t>(y) * stride;
-    const unsigned char* bytes = data + static_cast<std::size_t>(y) * width * 4;
-    for (int x = 0; x < width; ++x) {
-      const double v = fits_pixel_decode(bytes + 4 * x);
-      row[x] = v;
-      stats.sum += v;
-      if (stats.max < v) stats.max = v;
-      if (stats.min > v) stats.min = v;
-    }
-    if (copy != nullptr) {
-      double* copy_row = copy + static_cast<std::size_t>(y) * stride;
-      for (int x = 0; x < width; ++x) copy_row[x] = row[x];
+    row_decode(data + static_cast<std::size_t>(y) * width * 4, width, row, facts);
+    if (copy != nullptr) std::memcpy(copy + static_cast<std::size_t>(y) * stride, row, sizeof(double) * width);
+  }
+
+  PixelStats stats;
+  if (width <= 0 || height <= 0) return stats;
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (sums_are_exact(count, static_cast<int>(facts.e_min), static_cast<int>(facts.e_max))) {
+    for (double s : facts.sums) stats.sum += s;
+  } else {
+    // The sum in file order, one pixel after the other.
+    for (int y = 0; y < height; ++y) {
+      const double* row = plane + static_cast<std::size_t>(y) * stride;
+      for (int x = 0; x < width; ++x) stats.sum += row[x];
     }
   }
+  // The scan that starts from 1000000 and 0 ends at these.
+  const double smallest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_min))));
+  const double largest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_max))));
+  if (smallest < stats.min) stats.min = smallest;
+  if (largest > stats.max) stats.max = largest;
   return stats;
 }
 

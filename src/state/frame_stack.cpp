@@ -1,26 +1,41 @@
 #include "state/frame_stack.h"
 
+#include <sys/mman.h>
+
 #include <cassert>
 #include <new>
 
 namespace skyflat {
 
+namespace {
+
+// Planes follow each other without gaps, so that large pages are filled by
+// neighbouring planes and a stack of N planes holds about N planes of memory.
+constexpr std::size_t plane_bytes = image_cells * sizeof(double);
+
+}  // namespace
+
+FrameStack::FrameStack() {
+  reserved_bytes_ = plane_bytes * plane_capacity;
+  // Anonymous pages read as 0 and take memory only when first touched.
+  void* p = ::mmap(nullptr, reserved_bytes_, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  base_ = static_cast<double*>(p);
+}
+
+FrameStack::~FrameStack() { ::munmap(base_, reserved_bytes_); }
+
 double* FrameStack::plane(int k) {
   assert(k >= 0 && k < plane_capacity);
-  auto& slot = planes_[static_cast<std::size_t>(k)];
-  if (!slot) {
-    // calloc hands out zero pages lazily: a plane costs memory only where
-    // it is written.
-    auto* p = static_cast<double*>(std::calloc(image_cells, sizeof(double)));
-    if (p == nullptr) throw std::bad_alloc();
-    slot.reset(p);
-  }
-  return slot.get();
+  written_[static_cast<std::size_t>(k)] = true;
+  return base_ + static_cast<std::size_t>(k) * image_cells;
 }
 
 const double* FrameStack::written_plane(int k) const {
   assert(k >= 0 && k < plane_capacity);
-  return planes_[static_cast<std::size_t>(k)].get();
+  return written_[static_cast<std::size_t>(k)] ? base_ + static_cast<std::size_t>(k) * image_cells
+                                               : nullptr;
 }
 
 double FrameStack::value(int x, int y, int k) const {

@@ -1,11 +1,11 @@
 // The stack of light frames: planes 0..250, each an image of the fixed
-// capacity. A plane is allocated when it is first written; until then it
-// reads as 0, so a run of a few frames does not hold memory for 251.
+// capacity. The planes live in one reserved address range; a plane's pages
+// take memory only once it is written, and until then it reads as 0, so a
+// run of a few frames does not hold memory for 251.
 #pragma once
 
 #include <array>
-#include <cstdlib>
-#include <memory>
+#include <cstddef>
 
 #include "state/image.h"
 
@@ -15,17 +15,22 @@ inline constexpr int plane_capacity = 251;
 
 class FrameStack {
  public:
-  // The plane for writing; allocated (all 0) on first use.
+  FrameStack();
+  ~FrameStack();
+  FrameStack(const FrameStack&) = delete;
+  FrameStack& operator=(const FrameStack&) = delete;
+
+  // The plane for writing (all 0 until written). Different planes may be
+  // asked for from different threads at the same time.
   double* plane(int k);
   // The plane for reading, or nullptr while it has never been written.
   const double* written_plane(int k) const;
   double value(int x, int y, int k) const;
 
  private:
-  struct FreeDeleter {
-    void operator()(double* p) const { std::free(p); }
-  };
-  std::array<std::unique_ptr<double, FreeDeleter>, plane_capacity> planes_;
+  double* base_ = nullptr;
+  std::size_t reserved_bytes_ = 0;
+  std::array<bool, plane_capacity> written_{};
 };
 
 }  // namespace skyflat
