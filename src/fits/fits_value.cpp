@@ -1,5 +1,6 @@
 #include "fits/fits_value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -45,6 +46,30 @@ std::string number_prefix(const std::string& s) {
   return out;
 }
 
+// The power of ten of the first significant digit of a number_prefix()
+// result (digits, point, "e" exponent), saturated far beyond the 64-bit
+// range: above 0 for a number too large for a double, below for one too
+// small. A long run of digits counts, not only the exponent's sign.
+long long decimal_power(const std::string& number) {
+  constexpr long long limit = 1'000'000'000;
+  const std::size_t e = number.find('e');
+  const std::string mantissa = number.substr(0, e);
+  long long exponent = 0;
+  if (e != std::string::npos) {
+    std::size_t i = e + 1;
+    const bool minus = i < number.size() && number[i] == '-';
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    for (; i < number.size(); ++i) exponent = std::min(limit, exponent * 10 + (number[i] - '0'));
+    if (minus) exponent = -exponent;
+  }
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string::npos) return -limit;  // all zeros: never out of range
+  const long long position = first < point ? static_cast<long long>(point - first) - 1
+                                           : -static_cast<long long>(first - point);
+  return position + exponent;
+}
+
 }  // namespace
 
 double fits_value_read(std::string_view field) {
@@ -65,9 +90,7 @@ double fits_value_read(std::string_view field) {
   auto [ptr, ec] = std::from_chars(first, last, magnitude, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // from_chars leaves the value untouched here: tell overflow from underflow.
-    const auto e = number.find('e');
-    const bool tiny = e != std::string::npos && number.find('-', e) != std::string::npos;
-    magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    magnitude = decimal_power(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
   } else if (ec != std::errc()) {
     return 0.0;
   }
