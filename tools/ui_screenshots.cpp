@@ -1,0 +1,65 @@
+// ui_screenshots: pictures of the windows for the README. Opens the main
+// window in a folder of frames, auto adds them, makes the median flat,
+// shows it, and saves what each window draws as PNG files.
+//
+//   ui_screenshots FRAME_DIR OUT_DIR
+//
+// Run it on the display the pictures are for (xvfb-run for a plain one).
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "state/program_state.h"
+#include "ui/form1.h"
+#include "ui/form2.h"
+#include "ui/qt_window_services.h"
+
+namespace {
+
+// Message boxes go to stderr: a picture run answers nothing.
+class ReportingServices : public skyflat::QtWindowServices {
+ public:
+  void message_box(const std::string& text) override {
+    std::fprintf(stderr, "message: %s\n", text.c_str());
+  }
+  bool confirm_box(const std::string&) override { return false; }
+};
+
+bool save(QWidget* window, const std::filesystem::path& file) {
+  QTest::qWait(200);  // let the window system draw it
+  const bool ok = window->grab().save(QString::fromStdString(file.string()));
+  if (!ok) std::fprintf(stderr, "cannot write %s\n", file.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: ui_screenshots FRAME_DIR OUT_DIR\n");
+    return 2;
+  }
+  const std::filesystem::path frames = std::filesystem::absolute(argv[1]);
+  const std::filesystem::path out = std::filesystem::absolute(argv[2]);
+  std::filesystem::current_path(frames);
+
+  QApplication app(argc, argv);
+  auto state = std::make_unique<skyflat::ProgramState>();
+  ReportingServices services;
+  skyflat::Form1 form1(*state, services);
+  form1.show();
+  if (!QTest::qWaitForWindowExposed(&form1)) return 1;
+
+  form1.findChild<QPushButton*>("Command3")->click();  // auto add
+  form1.menu_sky_flat_make_median_Click();
+  if (!state->flat_origin.made) return 1;
+  form1.menu_sky_flat_image_Click();
+  skyflat::Form2* image = form1.image_window();
+  if (!image || !QTest::qWaitForWindowExposed(image)) return 1;
+
+  const bool ok = save(&form1, out / "main-window.png") && save(image, out / "flat-window.png");
+  return ok ? 0 : 1;
+}
