@@ -5,6 +5,8 @@
 // writing the flat file.
 //
 //   make_phases [--median|--average] [--output PATH] FRAME...
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -19,23 +21,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// CPU time of the whole process (all threads), in seconds.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct Mark {
+  Clock::time_point wall = Clock::now();
+  double cpu = cpu_now();
+};
+
 class PhaseClock : public skyflat::SilentServices {
  public:
-  Clock::time_point start = Clock::now(), pedestal, combining;
+  Mark start, pedestal, combining;
   bool pedestal_seen = false, combining_seen = false;
   void progress_text(const std::string& text) override {
     if (!pedestal_seen && text == "pedestal processing") {
-      pedestal = Clock::now();
+      pedestal = Mark{};
       pedestal_seen = true;
     }
     if (!combining_seen && text == " 0 %") {
-      combining = Clock::now();
+      combining = Mark{};
       combining_seen = true;
     }
   }
 };
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+void line(const char* what, const Mark& a, const Mark& b) {
+  std::printf("  %-14s %7.3f s wall %7.3f s cpu\n", what, std::chrono::duration<double>(b.wall - a.wall).count(),
+              b.cpu - a.cpu);
+}
 
 }  // namespace
 
@@ -50,28 +67,28 @@ int main(int argc, char** argv) {
     else if (a == "--output" && i + 1 < argc) output = argv[++i];
     else frames.push_back(a);
   }
-  const auto begin = Clock::now();
+  const Mark begin;
   auto state = std::make_unique<skyflat::ProgramState>();
   PhaseClock services;
-  services.start = Clock::now();
+  services.start = Mark{};
   if (!skyflat::make_sky_flat(*state, frames, mode, services).empty()) return 1;
-  const auto combined = Clock::now();
+  const Mark combined;
   state->file_name = output;
   if (auto failure = skyflat::fits_file_write(*state)) {
     std::fprintf(stderr, "%s\n", failure->text().c_str());
     return 1;
   }
-  const auto written = Clock::now();
+  const Mark written;
   state.reset();
-  const auto freed = Clock::now();
+  const Mark freed;
   std::printf("%s of %zu frames, sort kernel %s\n", mode == skyflat::median_mode ? "median" : "average",
               frames.size(), skyflat::tile_sort_isa());
-  std::printf("  state set-up   %7.3f s\n", seconds(begin, services.start));
-  std::printf("  reading        %7.3f s\n", seconds(services.start, services.pedestal));
-  std::printf("  means/factors  %7.3f s\n", seconds(services.pedestal, services.combining));
-  std::printf("  combining      %7.3f s\n", seconds(services.combining, combined));
-  std::printf("  writing        %7.3f s\n", seconds(combined, written));
-  std::printf("  freeing        %7.3f s\n", seconds(written, freed));
-  std::printf("  total          %7.3f s\n", seconds(begin, freed));
+  line("state set-up", begin, services.start);
+  line("reading", services.start, services.pedestal);
+  line("means/factors", services.pedestal, services.combining);
+  line("combining", services.combining, combined);
+  line("writing", combined, written);
+  line("freeing", written, freed);
+  line("total", begin, freed);
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "combine/tile_sort.h"
 
+#include <string_view>
+#include <vector>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define SKYFLAT_X86_DISPATCH 1
@@ -63,11 +66,14 @@ struct Choice {
   const char* isa;
 };
 
-Choice choose() {
+// The kernels this processor can run, best first.
+std::vector<Choice> usable() {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return {sort_avx512, "avx512"};
-  if (__builtin_cpu_supports("avx2")) return {sort_avx2, "avx2"};
-  return {sort_sse2, "sse2"};
+  std::vector<Choice> kernels;
+  if (__builtin_cpu_supports("avx512f")) kernels.push_back({sort_avx512, "avx512"});
+  if (__builtin_cpu_supports("avx2")) kernels.push_back({sort_avx2, "avx2"});
+  kernels.push_back({sort_sse2, "sse2"});
+  return kernels;
 }
 
 #else
@@ -93,18 +99,27 @@ struct Choice {
   const char* isa;
 };
 
-Choice choose() { return {sort_generic, "generic"}; }
+std::vector<Choice> usable() { return {{sort_generic, "generic"}}; }
 
 #endif
 
 const Choice& chosen() {
-  static const Choice choice = choose();
+  static const Choice choice = usable().front();
   return choice;
 }
 
 }  // namespace
 
 void tile_sort(std::span<const Comparator> network, double* tile) { chosen().sorter(network, tile); }
+
+bool tile_sort_on(const char* isa, std::span<const Comparator> network, double* tile) {
+  for (const Choice& c : usable())
+    if (std::string_view(c.isa) == isa) {
+      c.sorter(network, tile);
+      return true;
+    }
+  return false;
+}
 
 const char* tile_sort_isa() { return chosen().isa; }
 
