@@ -417,6 +417,25 @@ TEST_F(Form1Test, ARunShowsItsProgressAndBlocksTheMainWindow) {
   EXPECT_EQ(text1(), frames + "/frame_004.fit");
 }
 
+TEST_F(Form1Test, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunIsDone) {
+  open_directory(frame_tree().frames);
+  click("Command3");
+  open_directory(frame_tree().root);
+  open_directory(frame_tree().rules);
+  ASSERT_EQ(current_dir(), frame_tree().rules.string());
+  bool closed = true;
+  services_.on_progress = [&](const std::string&) {
+    if (services_.progress.size() == 1) closed = form_->close();
+  };
+  menu("menu_sky_flat_make_median")->trigger();
+  EXPECT_FALSE(closed);  // the run went on to its end
+  EXPECT_TRUE(state_->flat_origin.made);
+  EXPECT_EQ(services_.progress.size(), 5u + 1 + 5 + 64);
+  QTRY_VERIFY(form_->ended());
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(current_dir(), frame_tree().root.string());
+}
+
 // --- the image commands
 
 TEST_F(Form1Test, ImageCommandsOpenAFreshWindowWithCaptionAndSize) {
