@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 namespace skyflat::testing {
 
 namespace {
@@ -65,6 +68,14 @@ void Form1Test::SetUp() {
 void Form1Test::TearDown() {
   form_.reset();
   fs::current_path(start_directory_);
+}
+
+int event_loop_result() {
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  guard.start(5000);
+  return QCoreApplication::exec();
 }
 
 void double_click(QWidget* widget, QPoint at) {

@@ -103,5 +103,8 @@ class Form1Test : public ::testing::Test {
 
 std::string current_dir();
 void double_click(QWidget* widget, QPoint at);
+// Runs the application's event loop until the program ends it: 0, or 7
+// when it is still running after five seconds.
+int event_loop_result();
 
 }  // namespace skyflat::testing

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 #include <cmath>
 #include <fstream>
 
@@ -516,7 +517,10 @@ TEST_F(Form1Test, FileEndRestoresTheStartDirectoryAndClosesEverything) {
   menu("menu_light_flame_image")->trigger();
   ASSERT_NE(form_->image_window(), nullptr);
 
-  menu("menu_file_end")->trigger();
+  // In the running program, End leaves its event loop (a guard timer would
+  // leave it with 7 instead).
+  QTimer::singleShot(0, menu("menu_file_end"), &QAction::trigger);
+  EXPECT_EQ(event_loop_result(), 0);
   EXPECT_EQ(current_dir(), frame_tree().root.string());
   EXPECT_EQ(form_->image_window(), nullptr);
   EXPECT_FALSE(form_->isVisible());
@@ -527,7 +531,10 @@ TEST_F(Form1Test, FileEndRestoresTheStartDirectoryAndClosesEverything) {
 TEST_F(Form1Test, ClosingTheWindowEndsLikeFileEnd) {
   open_directory(frame_tree().rules);
   EXPECT_EQ(current_dir(), frame_tree().rules.string());
-  EXPECT_TRUE(form_->close());
+  bool closed = false;
+  QTimer::singleShot(0, form_.get(), [&] { closed = form_->close(); });
+  EXPECT_EQ(event_loop_result(), 0);
+  EXPECT_TRUE(closed);
   EXPECT_EQ(current_dir(), frame_tree().root.string());
   EXPECT_TRUE(form_->ended());
 }
