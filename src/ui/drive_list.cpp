@@ -7,7 +7,9 @@
 namespace skyflat {
 
 DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
-  connect(this, &QComboBox::activated, this, [this](int) { emit changed(); });
+  // Choosing the volume already shown changes nothing; the program's own
+  // changes of the shown volume block the signal.
+  connect(this, &QComboBox::currentIndexChanged, this, [this](int) { emit changed(); });
 }
 
 void DriveList::set_volumes(const std::vector<std::string>& volumes) {

@@ -22,7 +22,7 @@ class DriveList : public QComboBox {
   void show_drive_of(const std::string& path);
 
  signals:
-  // The user chose a volume.
+  // The user chose another volume.
   void changed();
 
  private:
