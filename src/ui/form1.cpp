@@ -100,9 +100,8 @@ void Form1::build_controls() {
   Text2->setAlignment(Qt::AlignRight);
   List1->setUniformItemSizes(true);
 
-  const QWidget* order[] = {List1, Text1, File1, Command1, Command2, Drive1, Dir1, Text2, Command3};
-  for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-    QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+  QWidget* const order[] = {List1, Text1, File1, Command1, Command2, Drive1, Dir1, Text2, Command3};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 
   // The controls keep their places: the window does not resize.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
