@@ -12,8 +12,9 @@ namespace {
 
 double raised_to_one(double v) { return v < 1 ? 1.0 : v; }
 
-// Planes loaded this many tiles ahead of use, so that the memory system
-// brings the next values in while a tile is sorted.
+// Planes loaded this many tiles ahead of use, into the second-level cache
+// (the first holds the tile), so that the memory system brings the next
+// values in while a tile is sorted.
 constexpr int prefetch_distance = 2;
 
 // Copies lanes [0, count) of each plane at `cell`, scaled, into the tile
@@ -33,9 +34,9 @@ void tile_load(const CombineJob& job, std::size_t cell, int count, double* tile)
       for (int l = count; l < tile_lanes; ++l) row[l] = 0;
     }
     const char* ahead = reinterpret_cast<const char*>(source + prefetch_distance * tile_lanes);
-    __builtin_prefetch(ahead);
-    __builtin_prefetch(ahead + 64);
-    __builtin_prefetch(ahead + 127);
+    __builtin_prefetch(ahead, 0, 2);
+    __builtin_prefetch(ahead + 64, 0, 2);
+    __builtin_prefetch(ahead + 127, 0, 2);
   }
 }
 
