@@ -212,7 +212,9 @@ TEST_F(Form1Test, ListRulesForEachLightFrameFileName) {
     set_text1(c.text);
     click("Command1");
     ASSERT_EQ(List1()->count(), before + (c.add ? 1 : 0));
-    if (c.add) EXPECT_EQ(entries().back(), c.text);
+    if (c.add) {
+      EXPECT_EQ(entries().back(), c.text);
+    }
 
     const int before_auto = List1()->count();
     set_text1(c.text);
@@ -465,7 +467,7 @@ TEST_F(Form1Test, ImageCommandsOpenAFreshWindowWithCaptionAndSize) {
 
   // Names that fail the test do nothing; a file the reader rejects is told
   // and opens no window.
-  for (const std::string name : {frames + "/frame_001.fits", std::string("fit"), std::string()}) {
+  for (const std::string& name : {frames + "/frame_001.fits", std::string("fit"), std::string()}) {
     set_text1(name);
     menu("menu_light_flame_image")->trigger();
   }
