@@ -1,12 +1,12 @@
 // `skyflat make`: the combination on the frames named, then the flat file.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli_main.h"
 #include "cli/commands.h"
+#include "cli/same_file.h"
 #include "cli/terminal_services.h"
 #include "combine/make_sky_flat.h"
 #include "fits/fits_file_write.h"
@@ -49,16 +49,6 @@ std::string parse(const std::vector<std::string>& args, MakeOptions& options) {
   if (options.output.empty()) return "--output needs a path";
   if (options.frames.empty()) return "make needs at least one FRAME";
   return {};
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::equivalent(a, b, ec)) return true;
-  const auto ca = fs::weakly_canonical(a, ec);
-  if (ec) return false;
-  const auto cb = fs::weakly_canonical(b, ec);
-  return !ec && ca == cb;
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // `skyflat preview`: the picture the image window draws for a light frame,
 // as an 8-bit greyscale PNG.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli_main.h"
 #include "cli/commands.h"
+#include "cli/same_file.h"
 #include "cli/png_write.h"
 #include "display/display_range_set.h"
 #include "display/grey_picture.h"
@@ -45,11 +45,6 @@ std::string parse(const std::vector<std::string>& args, PreviewOptions& options)
   if (options.output.empty()) return "preview needs --output OUT.png";
   options.frame = frames.front();
   return {};
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
 }
 
 }  // namespace

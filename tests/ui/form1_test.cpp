@@ -543,11 +543,3 @@ TEST_F(Form1Test, ClosingTheWindowEndsLikeFileEnd) {
 
 }  // namespace
 }  // namespace skyflat::testing
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Listing the tests (as CTest's discovery does) needs no window system.
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}

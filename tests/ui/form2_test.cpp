@@ -105,11 +105,3 @@ TEST(Form2, TheBusyPointerIsGoneOnceDrawn) {
 
 }  // namespace
 }  // namespace skyflat
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  // Listing the tests (as CTest's discovery does) needs no window system.
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
