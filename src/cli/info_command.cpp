@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_main.h"
+#include "cli/command_words.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "display/display_range_set.h"
@@ -58,7 +59,7 @@ int info_command(const std::vector<std::string>& args) {
   std::vector<std::string> frames;
   bool options_done = false;
   for (const auto& a : args) {
-    if (options_done || a.empty() || a[0] != '-' || a == "-")
+    if (is_operand(a, options_done))
       frames.push_back(a);
     else if (a == "--")
       options_done = true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_main.h"
+#include "cli/command_words.h"
 #include "cli/commands.h"
 #include "cli/same_file.h"
 #include "cli/png_write.h"
@@ -28,15 +29,13 @@ std::string parse(const std::vector<std::string>& args, PreviewOptions& options)
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+    if (is_operand(a, options_done)) {
       frames.push_back(a);
     } else if (a == "--") {
       options_done = true;
-    } else if (a == "--output" || a == "-o") {
-      if (i + 1 >= args.size()) return "--output needs a path";
-      options.output = args[++i];
-    } else if (a.rfind("--output=", 0) == 0) {
-      options.output = a.substr(9);
+    } else if (const auto word = output_option_take(args, i, options.output);
+               word != OutputWord::other) {
+      if (word == OutputWord::missing_path) return "--output needs a path";
     } else {
       return "unknown option '" + a + "'";
     }

@@ -14,6 +14,12 @@ namespace {
 
 using Sorter = void (*)(std::span<const Comparator>, double*);
 
+// A sorting kernel and the instruction set it needs.
+struct Choice {
+  Sorter sorter;
+  const char* isa;
+};
+
 // Each comparator puts the smaller value of every lane into row lo and the
 // larger into row hi. Values are never NaN, and equal values have equal
 // bits, so min and max give exactly the exchange sort's order.
@@ -61,11 +67,6 @@ void sort_sse2(std::span<const Comparator> network, double* tile) {
   }
 }
 
-struct Choice {
-  Sorter sorter;
-  const char* isa;
-};
-
 // The kernels this processor can run, best first.
 std::vector<Choice> usable() {
   __builtin_cpu_init();
@@ -93,11 +94,6 @@ void sort_generic(std::span<const Comparator> network, double* tile) {
     }
   }
 }
-
-struct Choice {
-  Sorter sorter;
-  const char* isa;
-};
 
 std::vector<Choice> usable() { return {{sort_generic, "generic"}}; }
 

@@ -26,8 +26,6 @@ class AtomicFile {
   // destination.
   std::string commit();
 
-  const std::string& temporary_path() const { return temporary_; }
-
  private:
   void discard();
 
