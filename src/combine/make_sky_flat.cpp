@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "combine/pixel_combine.h"
-#include "combine/sort_network.h"
 #include "combine/work_queue.h"
 #include "fits/file_bytes.h"
 #include "fits/fits_file_read.h"
@@ -161,7 +160,6 @@ void combine_pass(ProgramState& state, int n, std::vector<double> factors, int a
   job.median_position = median_position(n);
   job.factors = std::move(factors);
   for (int k = 0; k < n; ++k) job.planes.push_back(state.frame_stack.plane(k));
-  if (average_mode == median_mode) job.network = sort_network(n);
   job.flat = &state.sky_flat;
   job.display = &state.display_image;
 

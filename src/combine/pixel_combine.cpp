@@ -54,7 +54,7 @@ void tile_store(const CombineJob& job, std::size_t cell, int count, const double
 
 std::vector<double> median_tile_buffer(int frame_count) {
   // Room to align the tile to 64 bytes.
-  return std::vector<double>(static_cast<std::size_t>(frame_count) * tile_lanes + 8);
+  return std::vector<double>(static_cast<std::size_t>(tile_rows(frame_count)) * tile_lanes + 8);
 }
 
 double* median_tile(std::vector<double>& buffer) {
@@ -70,7 +70,7 @@ void combine_median_row(const CombineJob& job, int y, double* tile) {
     const int count = job.width - x < tile_lanes ? job.width - x : tile_lanes;
     const std::size_t cell = cell_offset(x, y);
     tile_load(job, cell, count, tile);
-    tile_sort(job.network, tile);
+    tile_sort(static_cast<int>(job.planes.size()), tile);
     tile_store(job, cell, count, tile);
     for (int l = 0; l < count; ++l) {
       const double f = raised_to_one(median_values[l] + 1);

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "combine/sort_network.h"
 #include "state/image.h"
 
 namespace skyflat {
@@ -16,7 +15,6 @@ struct CombineJob {
   std::vector<double> factors;   // mean_level / frame_mean[k], per plane
   int width = 0;                 // columns 0..width-1
   int median_position = 0;
-  std::vector<Comparator> network;  // sort_network(N), for the median
   Image* flat = nullptr;
   Image* display = nullptr;      // receives a copy of every flat value
 };

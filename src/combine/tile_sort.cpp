@@ -12,7 +12,7 @@ namespace skyflat {
 
 namespace {
 
-using Sorter = void (*)(std::span<const Comparator>, double*);
+using Sorter = void (*)(int, double*);
 
 // A sorting kernel and the instruction set it needs.
 struct Choice {
@@ -20,52 +20,155 @@ struct Choice {
   const char* isa;
 };
 
-// Each comparator puts the smaller value of every lane into row lo and the
-// larger into row hi. Values are never NaN, and equal values have equal
-// bits, so min and max give exactly the exchange sort's order.
+// The kernels sort by bitonic sorting networks: the rows are padded with
+// +infinity to a power of two, and every lane goes through the same fixed
+// steps of compare and exchange, so all lanes of a vector are sorted at
+// once. The steps are grouped into blocks of up to 2^G rows that stay in
+// vector registers for G steps in a row, so each value goes to and from
+// memory about ten times in all rather than at every step.
+//
+// An exchange puts the smaller value of every lane first. Values are never
+// NaN, and equal values have equal bits, so min and max give exactly the
+// exchange sort's order.
+
+#define SKYFLAT_INLINE __attribute__((always_inline)) inline
+
+template <typename V, bool Up>
+SKYFLAT_INLINE void exchange(V& a, V& b) {
+  // In these forms the compiler makes one min and one max instruction.
+  const V lo = a < b ? a : b;
+  const V hi = a > b ? a : b;
+  a = Up ? lo : hi;
+  b = Up ? hi : lo;
+}
+
+// Rows base + t * spacing, t = 0..R-1, of one column of vectors of a tile.
+template <typename V, int R>
+struct Block {
+  V r[R];
+  SKYFLAT_INLINE void load(const double* column, int base, int spacing) {
+#pragma GCC unroll 16
+    for (int t = 0; t < R; ++t) r[t] = *reinterpret_cast<const V*>(column + (base + t * spacing) * tile_lanes);
+  }
+  SKYFLAT_INLINE void store(double* column, int base, int spacing) const {
+#pragma GCC unroll 16
+    for (int t = 0; t < R; ++t) *reinterpret_cast<V*>(column + (base + t * spacing) * tile_lanes) = r[t];
+  }
+  // The bitonic merge steps of distance R/2 .. 1 (in block rows), all in
+  // one direction.
+  template <bool Up>
+  SKYFLAT_INLINE void merge() {
+#pragma GCC unroll 8
+    for (int j = R / 2; j >= 1; j /= 2)
+#pragma GCC unroll 16
+      for (int t = 0; t < R; ++t)
+        if ((t & j) == 0) exchange<V, Up>(r[t], r[t | j]);
+  }
+  // A whole bitonic sort of the R rows: runs of 2, 4, .. R/2 rows sorted
+  // in alternating directions, then merged in direction Up.
+  template <bool Up>
+  SKYFLAT_INLINE void sort() {
+#pragma GCC unroll 8
+    for (int m = 2; m < R; m *= 2)
+#pragma GCC unroll 8
+      for (int j = m / 2; j >= 1; j /= 2)
+#pragma GCC unroll 16
+        for (int t = 0; t < R; ++t)
+          if ((t & j) == 0) {
+            if ((t & m) == 0)
+              exchange<V, true>(r[t], r[t | j]);
+            else
+              exchange<V, false>(r[t], r[t | j]);
+          }
+    merge<Up>();
+  }
+};
+
+// Sorts runs of R rows, each ascending or descending as the first merge
+// level above R wants it (ascending throughout when R is all the rows).
+template <typename V, int R>
+SKYFLAT_INLINE void sort_runs(double* column, int rows) {
+  for (int base = 0; base < rows; base += R) {
+    Block<V, R> b;
+    b.load(column, base, 1);
+    if ((base & R) == 0)
+      b.template sort<true>();
+    else
+      b.template sort<false>();
+    b.store(column, base, 1);
+  }
+}
+
+// The merge steps of distance 2^(low+G-1) .. 2^low within merges of m rows.
+template <typename V, int G>
+SKYFLAT_INLINE void merge_steps(double* column, int rows, int m, int low) {
+  constexpr int R = 1 << G;
+  const int spacing = 1 << low;
+  for (int outer = 0; outer < rows; outer += R * spacing)
+    for (int base = outer; base < outer + spacing; ++base) {
+      Block<V, R> b;
+      b.load(column, base, spacing);
+      if ((base & m) == 0)
+        b.template merge<true>();
+      else
+        b.template merge<false>();
+      b.store(column, base, spacing);
+    }
+}
+
+// Sorts one column of vectors of the tile, in blocks of up to 2^G rows.
+template <typename V, int G>
+SKYFLAT_INLINE void sort_column(double* column, int rows) {
+  constexpr int block = 1 << G;
+  switch (rows < block ? rows : block) {
+    case 2: sort_runs<V, 2>(column, rows); break;
+    case 4: sort_runs<V, 4>(column, rows); break;
+    case 8: sort_runs<V, 8>(column, rows); break;
+    case 16: if constexpr (G >= 4) sort_runs<V, 16>(column, rows); break;
+  }
+  for (int m = 2 * block; m <= rows; m *= 2) {
+    // Distances m/2 .. block in groups of up to G steps, then the last G
+    // steps in one block of contiguous rows.
+    int high = 0;
+    while ((2 << high) < m) ++high;  // m = 2^(high + 1)
+    const int steps = high + 1 - G;
+    for (int done = 0; done < steps; done += G) {
+      const int take = steps - done < G ? steps - done : G;
+      const int low = high - done - take + 1;
+      switch (take) {
+        case 1: merge_steps<V, 1>(column, rows, m, low); break;
+        case 2: merge_steps<V, 2>(column, rows, m, low); break;
+        case 3: merge_steps<V, 3>(column, rows, m, low); break;
+        case 4: if constexpr (G >= 4) merge_steps<V, 4>(column, rows, m, low); break;
+      }
+    }
+    merge_steps<V, G>(column, rows, m, 0);
+  }
+}
+
+template <typename V, int G>
+SKYFLAT_INLINE void bitonic_sort(int n, double* tile) {
+  const int rows = tile_rows(n);
+  if (rows < 2) return;
+  for (int k = n; k < rows; ++k)
+    for (int l = 0; l < tile_lanes; ++l) tile[k * tile_lanes + l] = __builtin_inf();
+  constexpr int lanes = sizeof(V) / sizeof(double);
+  for (int column = 0; column < tile_lanes; column += lanes) sort_column<V, G>(tile + column, rows);
+}
+
+// Vectors of 2 doubles, the baseline of x86-64 and of arm64, with 16 or
+// more registers: blocks of 8 rows.
+typedef double Pair __attribute__((vector_size(16)));
+void sort_baseline(int n, double* tile) { bitonic_sort<Pair, 3>(n, tile); }
 
 #ifdef SKYFLAT_X86_DISPATCH
 
-// 64-byte vectors: in a function built for AVX-512 the compiler makes one
-// vminpd and one vmaxpd of them.
+// AVX2 has 16 registers of 4 doubles: blocks of 8 rows. AVX-512 has 32 of
+// 8 doubles: blocks of 16.
+typedef double Four __attribute__((vector_size(32)));
 typedef double Eight __attribute__((vector_size(64)));
-
-__attribute__((target("avx512f"))) void sort_avx512(std::span<const Comparator> network,
-                                                    double* tile) {
-  for (const Comparator c : network) {
-    auto* p = reinterpret_cast<Eight*>(tile + c.lo * tile_lanes);
-    auto* q = reinterpret_cast<Eight*>(tile + c.hi * tile_lanes);
-    const Eight a0 = p[0], b0 = q[0], a1 = p[1], b1 = q[1];
-    p[0] = a0 < b0 ? a0 : b0;
-    q[0] = a0 < b0 ? b0 : a0;
-    p[1] = a1 < b1 ? a1 : b1;
-    q[1] = a1 < b1 ? b1 : a1;
-  }
-}
-
-__attribute__((target("avx2"))) void sort_avx2(std::span<const Comparator> network, double* tile) {
-  for (const Comparator c : network) {
-    double* p = tile + c.lo * tile_lanes;
-    double* q = tile + c.hi * tile_lanes;
-    for (int j = 0; j < tile_lanes; j += 4) {
-      const __m256d a = _mm256_load_pd(p + j), b = _mm256_load_pd(q + j);
-      _mm256_store_pd(p + j, _mm256_min_pd(a, b));
-      _mm256_store_pd(q + j, _mm256_max_pd(a, b));
-    }
-  }
-}
-
-void sort_sse2(std::span<const Comparator> network, double* tile) {
-  for (const Comparator c : network) {
-    double* p = tile + c.lo * tile_lanes;
-    double* q = tile + c.hi * tile_lanes;
-    for (int j = 0; j < tile_lanes; j += 2) {
-      const __m128d a = _mm_load_pd(p + j), b = _mm_load_pd(q + j);
-      _mm_store_pd(p + j, _mm_min_pd(a, b));
-      _mm_store_pd(q + j, _mm_max_pd(a, b));
-    }
-  }
-}
+__attribute__((target("avx2"))) void sort_avx2(int n, double* tile) { bitonic_sort<Four, 3>(n, tile); }
+__attribute__((target("avx512f"))) void sort_avx512(int n, double* tile) { bitonic_sort<Eight, 4>(n, tile); }
 
 // The kernels this processor can run, best first.
 std::vector<Choice> usable() {
@@ -73,29 +176,13 @@ std::vector<Choice> usable() {
   std::vector<Choice> kernels;
   if (__builtin_cpu_supports("avx512f")) kernels.push_back({sort_avx512, "avx512"});
   if (__builtin_cpu_supports("avx2")) kernels.push_back({sort_avx2, "avx2"});
-  kernels.push_back({sort_sse2, "sse2"});
+  kernels.push_back({sort_baseline, "sse2"});
   return kernels;
 }
 
 #else
 
-// Elsewhere (arm64 among others) the compiler maps these 16-byte vectors to
-// the baseline vector unit.
-typedef double Pair __attribute__((vector_size(16)));
-
-void sort_generic(std::span<const Comparator> network, double* tile) {
-  for (const Comparator c : network) {
-    auto* p = reinterpret_cast<Pair*>(tile + c.lo * tile_lanes);
-    auto* q = reinterpret_cast<Pair*>(tile + c.hi * tile_lanes);
-    for (int j = 0; j < tile_lanes / 2; ++j) {
-      const Pair a = p[j], b = q[j];
-      p[j] = a < b ? a : b;
-      q[j] = a < b ? b : a;
-    }
-  }
-}
-
-std::vector<Choice> usable() { return {{sort_generic, "generic"}}; }
+std::vector<Choice> usable() { return {{sort_baseline, "generic"}}; }
 
 #endif
 
@@ -106,12 +193,18 @@ const Choice& chosen() {
 
 }  // namespace
 
-void tile_sort(std::span<const Comparator> network, double* tile) { chosen().sorter(network, tile); }
+int tile_rows(int n) {
+  int rows = 1;
+  while (rows < n) rows *= 2;
+  return rows;
+}
 
-bool tile_sort_on(const char* isa, std::span<const Comparator> network, double* tile) {
+void tile_sort(int n, double* tile) { chosen().sorter(n, tile); }
+
+bool tile_sort_on(const char* isa, int n, double* tile) {
   for (const Choice& c : usable())
     if (std::string_view(c.isa) == isa) {
-      c.sorter(network, tile);
+      c.sorter(n, tile);
       return true;
     }
   return false;

@@ -3,23 +3,24 @@
 // runs on all lanes together in vector registers.
 #pragma once
 
-#include <span>
-
-#include "combine/sort_network.h"
-
 namespace skyflat {
 
 inline constexpr int tile_lanes = 16;
 
-// A tile of n values per lane: value k of lane l at tile[k * tile_lanes + l].
-// Sorts every lane into ascending order across k = 0..n-1 with `network`
-// (a network for n values). The tile must be aligned to 64 bytes.
-void tile_sort(std::span<const Comparator> network, double* tile);
+// Rows a tile for n values must have: n rounded up to a power of two, as
+// the network pads the values to that count.
+int tile_rows(int n);
+
+// A tile of n values per lane: value k of lane l at tile[k * tile_lanes + l],
+// with room for tile_rows(n) rows. Sorts every lane into ascending order
+// across k = 0..n-1; rows n and above are overwritten. The tile must be
+// aligned to 64 bytes.
+void tile_sort(int n, double* tile);
 
 // tile_sort with the kernel for instruction set `isa` (as tile_sort_isa
 // names them), so that every kernel can be tested on one machine. Returns
 // false, and leaves the tile alone, when this processor lacks it.
-bool tile_sort_on(const char* isa, std::span<const Comparator> network, double* tile);
+bool tile_sort_on(const char* isa, int n, double* tile);
 
 // The instruction set tile_sort uses on this processor ("avx512", "avx2",
 // "sse2" or "generic").

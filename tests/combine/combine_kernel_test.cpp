@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "combine/pixel_combine.h"
-#include "combine/sort_network.h"
 #include "combine/tile_sort.h"
 
 namespace skyflat {
@@ -55,14 +54,13 @@ struct Tile {
 
 TEST(TileSort, EqualsTheExchangeSortBitForBitWithTies) {
   std::mt19937 rng(42);
-  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 100, 249, 250}) {
-    const auto network = sort_network(n);
+  for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 31, 33, 64, 65, 100, 129, 249, 250}) {
     for (const char* isa : kernels) {
       for (int round = 0; round < 3; ++round) {
         Tile tile(n);
         for (int i = 0; i < n * tile_lanes; ++i) tile.data[i] = tied_value(rng);
         const std::vector<double> before = tile.values(n);
-        if (!tile_sort_on(isa, network, tile.data)) continue;
+        if (!tile_sort_on(isa, n, tile.data)) continue;
         for (int l = 0; l < tile_lanes; ++l) {
           std::vector<double> expected = lane(before, n, l);
           exchange_sort(expected);
@@ -77,35 +75,21 @@ TEST(TileSort, EqualsTheExchangeSortBitForBitWithTies) {
 // By the 0-1 principle a network that sorts every sequence of 0s and 1s
 // sorts every sequence; for small n all of them fit in a few tiles.
 TEST(TileSort, SortsEveryZeroOneInputForSmallCounts) {
-  for (int n = 1; n <= 12; ++n) {
-    const auto network = sort_network(n);
-    for (std::uint32_t first = 0; first < (1u << n); first += tile_lanes) {
-      Tile tile(n);
-      for (int l = 0; l < tile_lanes; ++l)
-        for (int k = 0; k < n; ++k)
-          tile.data[k * tile_lanes + l] = ((first + static_cast<std::uint32_t>(l)) >> k) & 1u;
-      tile_sort(network, tile.data);
-      for (int l = 0; l < tile_lanes; ++l) {
-        const auto v = lane(tile.values(n), n, l);
-        ASSERT_TRUE(std::is_sorted(v.begin(), v.end())) << "n=" << n << " input " << first + l;
+  for (const char* isa : kernels) {
+    for (int n = 1; n <= 12; ++n) {
+      for (std::uint32_t first = 0; first < (1u << n); first += tile_lanes) {
+        Tile tile(n);
+        for (int l = 0; l < tile_lanes; ++l)
+          for (int k = 0; k < n; ++k)
+            tile.data[k * tile_lanes + l] = ((first + static_cast<std::uint32_t>(l)) >> k) & 1u;
+        if (!tile_sort_on(isa, n, tile.data)) break;
+        for (int l = 0; l < tile_lanes; ++l) {
+          const auto v = lane(tile.values(n), n, l);
+          ASSERT_TRUE(std::is_sorted(v.begin(), v.end())) << isa << " n=" << n << " input " << first + l;
+        }
       }
     }
   }
-}
-
-TEST(SortNetwork, KeepsOnlyComparatorsInsideTheCount) {
-  for (int n : {1, 2, 3, 17, 250}) {
-    const auto network = sort_network(n);
-    for (const Comparator c : network) {
-      ASSERT_LT(c.lo, c.hi);
-      ASSERT_LT(c.hi, n);
-    }
-    if (n == 1) {
-      EXPECT_TRUE(network.empty());
-    }
-  }
-  // Far fewer than the exchange sort's n(n-1)/2 steps.
-  EXPECT_LT(sort_network(250).size(), 250u * 249u / 2u / 7u);
 }
 
 // n planes of random values, long enough for rows 0..4 of the arrays'
@@ -140,7 +124,6 @@ TEST(CombineRows, MedianAndAverageMatchThePlainMethodBitForBit) {
       for (int k = 0; k < n; ++k) job.factors.push_back(std::uniform_real_distribution<double>(0.3, 3)(rng));
       job.width = width;
       job.median_position = static_cast<int>(std::floor((n - 1) / 2.0 + 0.5));
-      job.network = sort_network(n);
       Image flat, display;
       job.flat = &flat;
       job.display = &display;
