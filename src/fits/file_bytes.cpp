@@ -27,10 +27,7 @@ class FileDescriptor {
 
 std::string system_reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-}  // namespace
-
-std::string file_bytes_read(const std::string& path, std::vector<unsigned char>& bytes) {
-  bytes.clear();
+std::string file_bytes_fill(const std::string& path, std::vector<unsigned char>& bytes) {
   if (path.empty()) return "no file name given";
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -53,6 +50,16 @@ std::string file_bytes_read(const std::string& path, std::vector<unsigned char>&
   }
   bytes.resize(done);
   return {};
+}
+
+}  // namespace
+
+std::string file_bytes_read(const std::string& path, std::vector<unsigned char>& bytes) {
+  std::string why = file_bytes_fill(path, bytes);
+  // The vector keeps its size between calls, so that reading frames of one
+  // size does not zero the buffer before every read; a failure empties it.
+  if (!why.empty()) bytes.clear();
+  return why;
 }
 
 }  // namespace skyflat
