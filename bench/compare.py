@@ -5,7 +5,9 @@ Times whole processes, interleaved (A B C ... A B C ...), several runs each,
 and quotes the median: skyflat make --median/--average, a numpy reference
 of the same algorithm, astropy ccdproc's combine with the same scaling, and
 Siril's median and mean stacking with multiplicative normalisation, on
-synthetic frames of 648 x 489 (sets of 25, 50, 100 and 250 frames).
+synthetic frames of 648 x 489 (sets of 25, 50, 100 and 250 frames). The
+row "floor" is no tool: it only reads the files and has the kernel supply
+the 64-bit planes, which is what any run keeping such planes must spend.
 
 Before timing, each set's flats are checked: skyflat's must equal the
 combination computed here in 64-bit reals bit for bit (after the flat file's
@@ -105,6 +107,11 @@ def tools(build, selected, work):
                                + [str(f) for f in frames],
                                before=lambda _s, out=out: out.unlink(missing_ok=True),
                                flat=lambda out=out: read_frame(out)))
+        # Not a tool: what any run that keeps 64-bit planes must spend here
+        # (reading the files, the kernel supplying the planes), for scale.
+        floor = str(build / "bench" / "plane_floor")
+        for m in ("median", "average"):
+            result.append(Tool("floor", m, lambda frames: [floor] + [str(f) for f in frames]))
     for name, script in (("numpy", "numpy_flat.py"), ("ccdproc", "ccdproc_flat.py")):
         if name not in selected:
             continue
@@ -210,7 +217,8 @@ def check_set(frames, runs_by_tool, log):
         if tool.before:
             tool.before(frames)
         timed(tool.command(frames))
-        flats[(tool.name, tool.method)] = tool.flat()
+        if tool.flat:
+            flats[(tool.name, tool.method)] = tool.flat()
     lines = []
     ok = True
     for method in ("median", "average"):
@@ -333,6 +341,10 @@ def print_targets(results):
         share = ours / ref
         print(f"  {method:7s}: skyflat {ours:.3f} s = {share:.2f} x numpy's {ref:.3f} s "
               f"(target at most {limit:.2f} x): {'met' if share <= limit else 'NOT met'}")
+    if "floor median" in big:
+        floor, ref = big["floor median"]["wall"], big["numpy average"]["wall"]
+        print(f"  reading the files and supplying 64-bit planes alone (floor) takes {floor:.3f} s here "
+              f"= {floor / big['numpy median']['wall']:.2f} x numpy's median, {floor / ref:.2f} x its average")
     peak = max(big[f"skyflat {m}"]["peak_mb"] for m in ("median", "average"))
     print(f"  peak memory: {peak:.0f} MB (target at most 760 MB): {'met' if peak <= 760 else 'NOT met'}")
 

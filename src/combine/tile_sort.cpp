@@ -4,7 +4,6 @@
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
 #define SKYFLAT_X86_DISPATCH 1
 #endif
 
