@@ -1,0 +1,49 @@
+// tile_sort_bench: how long the median's sorting kernels take for one
+// combination of 250 frames of 648 x 489, that is 316,872 pixels' values
+// sorted, 16 pixels to a tile, on one core. Prints the best of several
+// rounds for every kernel this processor can run.
+//
+//   tile_sort_bench [FRAMES]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "combine/pixel_combine.h"
+#include "combine/tile_sort.h"
+
+int main(int argc, char** argv) {
+  using Clock = std::chrono::steady_clock;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 250;
+  if (n < 1 || n > 256) {
+    std::fprintf(stderr, "usage: tile_sort_bench [FRAMES (1..256)]\n");
+    return 2;
+  }
+  constexpr int pixels = 648 * 489;
+  constexpr int rounds = 9;
+  const int tiles = (pixels + skyflat::tile_lanes - 1) / skyflat::tile_lanes;
+
+  std::mt19937 rng(1);
+  std::vector<double> values(static_cast<std::size_t>(n) * skyflat::tile_lanes);
+  for (double& v : values) v = std::uniform_real_distribution<double>(500, 40000)(rng);
+  auto buffer = skyflat::median_tile_buffer(n);
+  double* tile = skyflat::median_tile(buffer);
+
+  std::printf("%d values per pixel, %d pixels, best of %d rounds\n", n, pixels, rounds);
+  for (const char* isa : {"avx512", "avx2", "sse2", "generic"}) {
+    double best = 1e30;
+    bool ran = true;
+    for (int r = 0; r < rounds && ran; ++r) {
+      const auto start = Clock::now();
+      for (int t = 0; t < tiles && ran; ++t) {
+        std::copy(values.begin(), values.end(), tile);
+        ran = skyflat::tile_sort_on(isa, n, tile);
+      }
+      best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    if (ran) std::printf("  %-8s %.3f s\n", isa, best);
+  }
+  return 0;
+}
