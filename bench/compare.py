@@ -355,15 +355,17 @@ def plot(results, path):
     import matplotlib.pyplot as plt
     counts = sorted(results["sets"])
     fig, axes = plt.subplots(1, 2, figsize=(11, 4.2), sharey=True)
-    colours = {"skyflat": "tab:red", "numpy": "tab:blue", "ccdproc": "tab:green", "siril": "tab:purple"}
+    colours = {"skyflat": "tab:red", "numpy": "tab:blue", "ccdproc": "tab:green", "siril": "tab:purple",
+               "floor": "tab:gray"}
+    labels = {"floor": "floor (reading, 64-bit planes)"}
     for ax, method in zip(axes, ("median", "average")):
-        for tool in ("skyflat", "numpy", "ccdproc", "siril"):
+        for tool in ("skyflat", "numpy", "ccdproc", "siril", "floor"):
             key = f"{tool} {method}"
             xs = [c for c in counts if key in results["sets"][c]]
             if not xs:
                 continue
             ys = [results["sets"][c][key]["wall"] for c in xs]
-            ax.plot(xs, ys, "o-", color=colours[tool], label=tool)
+            ax.plot(xs, ys, "o--" if tool == "floor" else "o-", color=colours[tool], label=labels.get(tool, tool))
         ax.set_title(f"{method} flat, frames of {WIDTH} x {HEIGHT}")
         ax.set_xlabel("frames")
         ax.set_yscale("log")
