@@ -1,11 +1,13 @@
 // Reading light frames: the header scan, the checks and their messages, the
-// data offset, the pixel decoding and what a read leaves in the state.
+// data offset, the pixel decoding, what a read leaves in the state, and the
+// reading of whole files into a reused buffer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
 
+#include "fits/file_bytes.h"
 #include "fits/fits_file_read.h"
 #include "fits/fits_pixels.h"
 #include "support/fits_builder.h"
@@ -225,6 +227,25 @@ TEST_F(FitsFileRead, FilesThatCannotBeReadAreNamedWithTheReason) {
     EXPECT_EQ(failure->file, c.path);
     EXPECT_EQ(failure->reason, c.reason);
   }
+}
+
+// The buffer is reused from file to file without being cleared first: it
+// must still hold exactly the last file read, and nothing after a failure.
+TEST(FileBytesRead, ReusedBufferHoldsExactlyTheLastFile) {
+  test::TempDir dir;
+  const std::vector<unsigned char> big(5000, 0xAB), small = {1, 2, 3}, other(5000, 0x11);
+  test::write_file(dir.file("big"), big);
+  test::write_file(dir.file("small"), small);
+  test::write_file(dir.file("other"), other);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(file_bytes_read(dir.file("big"), bytes), "");
+  EXPECT_EQ(bytes, big);
+  EXPECT_EQ(file_bytes_read(dir.file("small"), bytes), "");
+  EXPECT_EQ(bytes, small);
+  EXPECT_EQ(file_bytes_read(dir.file("other"), bytes), "");
+  EXPECT_EQ(bytes, other);
+  EXPECT_NE(file_bytes_read(dir.file("missing"), bytes), "");
+  EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace
