@@ -342,9 +342,10 @@ def print_targets(results):
         print(f"  {method:7s}: skyflat {ours:.3f} s = {share:.2f} x numpy's {ref:.3f} s "
               f"(target at most {limit:.2f} x): {'met' if share <= limit else 'NOT met'}")
     if "floor median" in big:
-        floor, ref = big["floor median"]["wall"], big["numpy average"]["wall"]
+        floor = big["floor median"]["wall"]
+        numpy_median, numpy_average = big["numpy median"]["wall"], big["numpy average"]["wall"]
         print(f"  reading the files and supplying 64-bit planes alone (floor) takes {floor:.3f} s here "
-              f"= {floor / big['numpy median']['wall']:.2f} x numpy's median, {floor / ref:.2f} x its average")
+              f"= {floor / numpy_median:.2f} x numpy's median, {floor / numpy_average:.2f} x its average")
     peak = max(big[f"skyflat {m}"]["peak_mb"] for m in ("median", "average"))
     print(f"  peak memory: {peak:.0f} MB (target at most 760 MB): {'met' if peak <= 760 else 'NOT met'}")
 
