@@ -1,6 +1,6 @@
-// `skyflat info`: what the reader leaves in the program state for each frame.
+// `skyflat info`: what the reader finds in each frame, and the display band
+// the image window would give it as the first image shown.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,19 +18,21 @@ namespace {
 
 using Facts = std::vector<std::pair<std::string, double>>;
 
-// The state fields that describe the frame just read, in report order.
-Facts frame_facts(ProgramState& state) {
-  return {{"bitpix", state.bitpix},
-          {"naxis1", state.naxis1},
-          {"naxis2", state.naxis2},
-          {"bzero", state.bzero},
-          {"bscale", state.bscale},
-          {"header_card_count", state.header_card_count},
-          {"frame_mean", state.frame_mean[state.frame_index]},
-          {"pixel_min", state.pixel_min},
-          {"pixel_max", state.pixel_max},
-          {"display_low", state.display_low},
-          {"display_range", state.display_range}};
+// The facts of a frame read, in report order, named as the program's state
+// fields that hold them.
+Facts frame_facts(const Frame& frame, const DisplayBand& band) {
+  const FitsHeader& h = frame.header;
+  return {{"bitpix", h.bitpix},
+          {"naxis1", h.naxis1},
+          {"naxis2", h.naxis2},
+          {"bzero", h.bzero},
+          {"bscale", h.bscale},
+          {"header_card_count", h.card_count()},
+          {"frame_mean", frame.mean},
+          {"pixel_min", frame.pixel_min},
+          {"pixel_max", frame.pixel_max},
+          {"display_low", band.low},
+          {"display_range", band.range}};
 }
 
 struct Report {
@@ -70,19 +72,20 @@ int info_command(const std::vector<std::string>& args) {
   }
   if (frames.empty()) return usage_error("info needs at least one FRAME");
 
-  auto state = std::make_unique<ProgramState>();
   std::vector<Report> reports;
   bool all_read = true;
   for (const auto& file : frames) {
     Report r{file, {}, {}};
-    state->frame_index = 1;  // the plane Light Frame > Image reads into
-    if (auto failure = fits_file_read(*state, file)) {
-      r.error = failure->reason;
+    if (auto frame = fits_file_read(file); !frame) {
+      r.error = frame.failure().reason;
       all_read = false;
-      std::fprintf(stderr, "%s\n", failure->text().c_str());
+      std::fprintf(stderr, "%s\n", frame.text().c_str());
     } else {
-      display_range_set(*state);  // the band Light Frame > Image would show
-      r.facts = frame_facts(*state);
+      // Each frame on its own: the band from the start values, as for the
+      // first image the program shows.
+      const DisplayBand band =
+          display_range_set(frame->view(), frame->pixel_min, frame->pixel_max, DisplayBand{});
+      r.facts = frame_facts(frame.value(), band);
     }
     reports.push_back(std::move(r));
   }

@@ -1,6 +1,6 @@
 // `skyflat make`: the combination on the frames named, then the flat file.
 #include <cstdio>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,7 +8,7 @@
 #include "cli/command_words.h"
 #include "cli/commands.h"
 #include "cli/same_file.h"
-#include "cli/terminal_services.h"
+#include "cli/terminal_progress.h"
 #include "combine/make_sky_flat.h"
 #include "fits/fits_file_write.h"
 
@@ -16,15 +16,15 @@ namespace skyflat {
 
 namespace {
 
-struct MakeOptions {
-  int average_mode = median_mode;
+struct MakeWords {
+  Method method = Method::median;
   std::string output = "flat.fit";
   bool quiet = false;
   std::vector<std::string> frames;
 };
 
 // Parses the words after `make`; returns an empty string or what is wrong.
-std::string parse(const std::vector<std::string>& args, MakeOptions& options) {
+std::string parse(const std::vector<std::string>& args, MakeWords& options) {
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -33,9 +33,9 @@ std::string parse(const std::vector<std::string>& args, MakeOptions& options) {
     } else if (a == "--") {
       options_done = true;
     } else if (a == "--median") {
-      options.average_mode = median_mode;
+      options.method = Method::median;
     } else if (a == "--average") {
-      options.average_mode = average_mode_on;
+      options.method = Method::average;
     } else if (a == "--quiet" || a == "-q") {
       options.quiet = true;
     } else if (const auto word = output_option_take(args, i, options.output);
@@ -53,27 +53,29 @@ std::string parse(const std::vector<std::string>& args, MakeOptions& options) {
 }  // namespace
 
 int make_command(const std::vector<std::string>& args) {
-  MakeOptions options;
+  MakeWords options;
   if (auto why = parse(args, options); !why.empty()) return usage_error(why);
   for (const auto& frame : options.frames)
     if (same_file(frame, options.output))
       return usage_error("the output " + options.output + " is also an input frame; choose another --output");
 
-  auto state = std::make_unique<ProgramState>();
-  TerminalServices services(!options.quiet);
-  if (!make_sky_flat(*state, options.frames, options.average_mode, services).empty()) {
+  TerminalProgress progress(!options.quiet, options.frames);
+  auto flat = make_sky_flat(options.frames, options.method, std::ref(progress));
+  progress.clear();
+  if (!flat) {
+    std::fprintf(stderr, "%s\n", flat.text().c_str());
     std::fprintf(stderr, "skyflat: no flat made; %s left untouched\n", options.output.c_str());
     return exit_failed;
   }
-  state->file_name = options.output;
-  if (auto failure = fits_file_write(*state)) {
-    std::fprintf(stderr, "%s\n", failure->text().c_str());
+  if (auto written = fits_file_write(options.output, flat->last_frame.header.cards, flat->view());
+      !written) {
+    std::fprintf(stderr, "%s\n", written.text().c_str());
     return exit_failed;
   }
   if (!options.quiet)
     std::fprintf(stderr, "skyflat: wrote %s (%s of %zu frames, %d x %d)\n", options.output.c_str(),
-                 options.average_mode == median_mode ? "median" : "average", options.frames.size(),
-                 state->flat_origin.width, state->flat_origin.height);
+                 options.method == Method::median ? "median" : "average", options.frames.size(),
+                 flat->width, flat->height);
   return exit_ok;
 }
 

@@ -1,7 +1,6 @@
 // `skyflat preview`: the picture the image window draws for a light frame,
 // as an 8-bit greyscale PNG.
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,19 +53,16 @@ int preview_command(const std::vector<std::string>& args) {
   if (same_file(options.frame, options.output))
     return usage_error("the output " + options.output + " is the FRAME itself; choose another --output");
 
-  // As Light Frame > Image: the frame goes to plane 1 and the display image,
-  // then its band is chosen.
-  auto state = std::make_unique<ProgramState>();
-  state->frame_index = 1;
-  state->file_name = options.frame;
-  if (auto failure = fits_file_read(*state, options.frame)) {
-    std::fprintf(stderr, "%s\n", failure->text().c_str());
+  // As Light Frame > Image shows it as the first image: the band from the
+  // start values.
+  auto frame = fits_file_read(options.frame);
+  if (!frame) {
+    std::fprintf(stderr, "%s\n", frame.text().c_str());
     return exit_failed;
   }
-  display_range_set(*state);
-
-  const std::vector<std::uint8_t> pixels = grey_picture(*state);
-  if (auto failure = png_grey_write(options.output, pixels, walk_width(*state), walk_height(*state))) {
+  const DisplayBand band = display_range_set(frame->view(), frame->pixel_min, frame->pixel_max, DisplayBand{});
+  const std::vector<std::uint8_t> pixels = grey_picture(frame->view(), band);
+  if (auto failure = png_grey_write(options.output, pixels, frame->width(), frame->height())) {
     std::fprintf(stderr, "%s\n", failure->text().c_str());
     return exit_failed;
   }

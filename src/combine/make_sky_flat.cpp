@@ -1,186 +1,255 @@
 #include "combine/make_sky_flat.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
 
-#include "combine/pixel_combine.h"
+#include "combine/band_combine.h"
+#include "combine/open_file_limit.h"
 #include "combine/work_queue.h"
-#include "fits/file_bytes.h"
-#include "fits/fits_file_read.h"
+#include "fits/frame_file.h"
 #include "fits/fits_value.h"
+#include "state/program_state.h"
 
 namespace skyflat {
 
 namespace {
 
-struct FrameSize {
-  double width = 0;
-  double height = 0;
-  bool operator==(const FrameSize&) const = default;
-};
+// What a band of one worker holds: the data words of its rows of every
+// frame. About this many bytes, so that the band stays near the caches.
+constexpr std::size_t band_bytes_goal = std::size_t{4} << 20;
 
-std::string size_text(const FrameSize& s) {
-  return std::to_string(static_cast<int>(s.width)) + " x " + std::to_string(static_cast<int>(s.height));
-}
-
-// Marks the state busy and shows the run's windows for as long as it lasts.
-class RunScope {
- public:
-  RunScope(ProgramState& state, WindowServices& services) : state_(state), services_(services) {
-    state_.run_in_progress = true;
-    services_.run_shown(true);
-  }
-  ~RunScope() {
-    services_.run_shown(false);
-    state_.run_in_progress = false;
-  }
-  RunScope(const RunScope&) = delete;
-  RunScope& operator=(const RunScope&) = delete;
-
- private:
-  ProgramState& state_;
-  WindowServices& services_;
-};
-
-// One frame as a worker thread reads it: parsed and checked, its pixels
-// decoded into its plane. The state's other fields are set later, in list
-// order, by the calling thread.
+// One frame after pass 1: the open file and what the reader found.
 struct FrameRead {
-  std::optional<Failure> failure;
-  FitsHeader header;
-  PixelStats stats;
+  std::optional<FrameFile> file;
+  Frame frame;
+  std::vector<Failure> failures;
 };
 
-FrameRead read_frame(FrameStack& stack, const std::string& path, int plane) {
+FrameRead frame_read(const std::string& path, bool keep_open) {
   // One buffer per worker thread, reused from frame to frame.
-  thread_local std::vector<unsigned char> bytes;
+  thread_local std::vector<unsigned char> buffer;
   FrameRead r;
-  if (auto why = file_bytes_read(path, bytes); !why.empty()) {
-    r.failure = Failure{path, why};
-    return r;
+  try {
+    auto file = FrameFile::open(path, header_card_capacity);
+    if (!file) {
+      r.failures = file.failures();
+      return r;
+    }
+    auto frame = fits_frame_scan(file.value(), buffer, FramePixels::drop);
+    if (!frame) {
+      r.failures = frame.failures();
+      return r;
+    }
+    r.frame = std::move(frame).value();
+    if (!keep_open) file->close();
+    r.file.emplace(std::move(file).value());
+  } catch (const std::bad_alloc&) {
+    r.failures = {{path, "out of memory"}};
   }
-  if (auto why = fits_frame_parse(bytes, r.header); !why.empty()) {
-    r.failure = Failure{path, why};
-    return r;
-  }
-  r.stats = fits_pixels_store(bytes.data() + r.header.data_offset(), static_cast<int>(r.header.naxis1),
-                              static_cast<int>(r.header.naxis2), column_capacity, stack.plane(plane),
-                              nullptr);
   return r;
 }
 
-// Pass 1: every entry into its own plane. Worker threads read the frames
-// ahead; the progress texts and yields come here, frame by frame, and each
-// frame's header and level enter the state in list order. Returns the
-// failures, and the size of every frame read.
-std::vector<Failure> read_pass(ProgramState& state, const std::vector<std::string>& entries,
-                               WindowServices& services, std::vector<FrameSize>& sizes) {
-  const int n = static_cast<int>(entries.size());
-  std::vector<Failure> failures;
-  sizes.assign(entries.size(), FrameSize{});
-  std::vector<FrameRead> reads(entries.size());
-  WorkQueue queue(n, worker_count(), [&](int k) {
-    try {
-      reads[static_cast<std::size_t>(k)] = read_frame(state.frame_stack, entries[static_cast<std::size_t>(k)], k);
-    } catch (const std::bad_alloc&) {
-      reads[static_cast<std::size_t>(k)].failure = Failure{entries[static_cast<std::size_t>(k)], "out of memory"};
-    }
+// Pass 1: every frame read once. Worker threads read ahead; progress is
+// told here, frame by frame in list order, before each frame is taken.
+std::vector<FrameRead> read_pass(const std::vector<std::string>& paths, bool keep_open, int threads,
+                                 const ProgressSink& progress) {
+  const int n = static_cast<int>(paths.size());
+  std::vector<FrameRead> reads(paths.size());
+  WorkQueue queue(n, threads, [&](int k) {
+    reads[static_cast<std::size_t>(k)] = frame_read(paths[static_cast<std::size_t>(k)], keep_open);
   });
   for (int k = 0; k < n; ++k) {
-    state.frame_index = k;
-    services.select_entry(k);
-    state.file_name = entries[static_cast<std::size_t>(k)];
-    services.progress_text(state.file_name);
-    services.yield();
+    progress({Step::reading, k, n});
     queue.wait_for(k);
-    FrameRead& r = reads[static_cast<std::size_t>(k)];
-    if (r.failure) {
-      failures.push_back(*r.failure);
-    } else {
-      fits_frame_facts_store(state, r.header, r.stats, k);
-      sizes[static_cast<std::size_t>(k)] = {state.naxis1, state.naxis2};
-    }
-    r = FrameRead{};
   }
-  return failures;
+  return reads;
 }
 
-// Frames that cannot be combined with the others: another size than the
-// first frame's, or a level that cannot be scaled.
-std::vector<Failure> combinability(const ProgramState& state, const std::vector<std::string>& entries,
-                                   const std::vector<FrameSize>& sizes) {
+// A number as the messages write it, without the blank number_text puts
+// before one that is not negative.
+std::string plain_number(double v) {
+  std::string text = number_text(v);
+  if (!text.empty() && text.front() == ' ') text.erase(0, 1);
+  return text;
+}
+
+std::string size_text(const Frame& f) {
+  return std::to_string(f.width()) + " x " + std::to_string(f.height());
+}
+
+// Failures of reading, then frames that cannot be combined with the others:
+// another size than the first frame's, or a level that cannot be scaled.
+std::vector<Failure> combinability(const std::vector<FrameRead>& reads,
+                                   const std::vector<std::string>& paths) {
   std::vector<Failure> failures;
-  for (std::size_t k = 1; k < entries.size(); ++k)
-    if (!(sizes[k] == sizes[0]))
-      failures.push_back({entries[k], "frame is " + size_text(sizes[k]) + " pixels, but " +
-                                          entries[0] + " is " + size_text(sizes[0]) +
-                                          ": all frames of a flat must have one size"});
-  for (std::size_t k = 0; k < entries.size(); ++k)
-    if (!(state.frame_mean[k] > 0))
-      failures.push_back({entries[k], "mean level" + number_text(state.frame_mean[k]) +
-                                          " is not above 0, so the frame cannot be scaled to "
-                                          "the common level"});
+  for (const auto& r : reads) failures.insert(failures.end(), r.failures.begin(), r.failures.end());
+  if (!failures.empty()) return failures;
+  const Frame& first = reads.front().frame;
+  for (std::size_t k = 1; k < reads.size(); ++k) {
+    const Frame& f = reads[k].frame;
+    if (f.width() != first.width() || f.height() != first.height())
+      failures.push_back({paths[k], "frame is " + size_text(f) + " pixels, but " + paths[0] + " is " +
+                                        size_text(first) + ": all frames of a flat must have one size"});
+  }
+  for (std::size_t k = 0; k < reads.size(); ++k)
+    if (!(reads[k].frame.mean > 0))
+      failures.push_back({paths[k], "mean level " + plain_number(reads[k].frame.mean) +
+                                        " is not above 0, so the frame cannot be scaled to the "
+                                        "common level"});
   return failures;
 }
 
-// Pass 2: the common level, and every frame's factor to it. The factors
-// are applied in pass 3, as the values are loaded for combining, which
-// leaves each plane value exactly as scaling it here would.
-std::vector<double> pedestal_pass(ProgramState& state, int n, WindowServices& services) {
-  state.mean_level = 0;
-  services.progress_text("pedestal processing");
+// The common level, and every frame's factor to it, the ratio formed first.
+std::vector<double> pedestal_pass(const std::vector<double>& means, double& mean_level,
+                                  const ProgressSink& progress) {
+  const int n = static_cast<int>(means.size());
+  mean_level = 0;
   for (int k = 0; k < n; ++k) {
-    state.frame_index = k;
-    state.mean_level += state.frame_mean[k];
-    services.yield();
+    progress({Step::pedestal, k, n});
+    mean_level += means[static_cast<std::size_t>(k)];
   }
-  state.mean_level /= n;
+  mean_level /= n;
   std::vector<double> factors;
   for (int k = 0; k < n; ++k) {
-    state.frame_index = k;
-    services.progress_text(pedestal_file_text(k));
-    services.yield();
-    factors.push_back(state.mean_level / state.frame_mean[k]);
+    progress({Step::pedestal_file, k, n});
+    factors.push_back(mean_level / means[static_cast<std::size_t>(k)]);
   }
-  state.frame_index = n;
   return factors;
 }
 
-// Pass 3: the flat. Worker threads combine it row by row; the progress
-// texts, one for every column as before, follow the share of the image that
-// is done, and the yields stay on this thread.
-void combine_pass(ProgramState& state, int n, std::vector<double> factors, int average_mode,
-                  WindowServices& services) {
-  const int width = walk_width(state);
-  const int height = walk_height(state);
-  CombineJob job;
-  job.width = width;
-  job.median_position = median_position(n);
-  job.factors = std::move(factors);
-  for (int k = 0; k < n; ++k) job.planes.push_back(state.frame_stack.plane(k));
-  job.flat = &state.sky_flat;
-  job.display = &state.display_image;
+int band_rows_for(int frames, int width, int height, int threads, int asked) {
+  if (asked > 0) return std::min(asked, height);
+  const std::size_t row_bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(width) * 4;
+  int rows = static_cast<int>(std::max<std::size_t>(1, band_bytes_goal / row_bytes));
+  // Several bands for every worker, so that they share the work evenly.
+  rows = std::min(rows, std::max(1, height / (8 * threads)));
+  return std::min(rows, height);
+}
 
-  WorkQueue queue(height, worker_count(), [&](int y) {
-    if (average_mode == median_mode) {
-      thread_local std::vector<double> buffer;
-      if (buffer.size() < median_tile_buffer(n).size()) buffer = median_tile_buffer(n);
-      combine_median_row(job, y, median_tile(buffer));
-    } else {
-      combine_average_row(job, y);
-    }
-  });
-  int rows_done = 0;
-  for (int x = 0; x < width; ++x) {
-    // Column x's text is due once x / width of the rows are combined.
-    while (static_cast<long>(rows_done) * width < static_cast<long>(x) * height)
-      rows_done = queue.wait_for_more(rows_done);
-    services.progress_text(percent_text(x, width));
-    services.yield();
+// The failures of pass 2, from any worker; the first one stops the rest.
+class BandFailures {
+ public:
+  void add(const std::vector<Failure>& failures) {
+    const std::lock_guard lock(mutex_);
+    for (const auto& f : failures)
+      if (std::none_of(list_.begin(), list_.end(), [&](const Failure& g) { return g.file == f.file; }))
+        list_.push_back(f);
+    any_.store(true, std::memory_order_relaxed);
   }
-  while (rows_done < height) rows_done = queue.wait_for_more(rows_done);
+  bool any() const { return any_.load(std::memory_order_relaxed); }
+  std::vector<Failure> take() { return std::move(list_); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Failure> list_;
+  std::atomic<bool> any_{false};
+};
+
+struct CombinePlan {
+  const std::vector<FrameRead>* reads = nullptr;
+  std::vector<double> factors;
+  Method method = Method::median;
+  int width = 0;
+  int height = 0;
+  int band_rows = 0;
+  int threads = 1;
+};
+
+// One band: rows [band * band_rows, ...) of every frame read and combined
+// into the flat.
+void band_combine(const CombinePlan& plan, int band, double* flat, BandFailures& failures) {
+  thread_local std::vector<unsigned char> words;
+  thread_local std::vector<double> tile_buffer;
+  if (failures.any()) return;
+  const auto& reads = *plan.reads;
+  const int n = static_cast<int>(reads.size());
+  const int y = band * plan.band_rows;
+  const int rows = std::min(plan.band_rows, plan.height - y);
+  const std::size_t frame_bytes = static_cast<std::size_t>(rows) * static_cast<std::size_t>(plan.width) * 4;
+  words.resize(frame_bytes * static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    auto read = reads[static_cast<std::size_t>(k)].file->read_rows(y, rows, words.data() + frame_bytes * static_cast<std::size_t>(k));
+    if (!read) return failures.add(read.failures());
+  }
+  BandJob job;
+  job.words = words.data();
+  job.frames = n;
+  job.rows = rows;
+  job.width = plan.width;
+  job.factors = plan.factors.data();
+  job.median_position = median_position(n);
+  job.flat = flat + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.width);
+  if (plan.method == Method::median) {
+    if (tile_buffer.size() < median_tile_buffer(n).size()) tile_buffer = median_tile_buffer(n);
+    combine_median_band(job, median_tile(tile_buffer));
+  } else {
+    combine_average_band(job);
+  }
+}
+
+// Pass 2: the flat, band by band on the worker threads. Progress is told
+// here for every column, once that share of the rows is combined.
+std::vector<Failure> combine_pass(const CombinePlan& plan, std::vector<double>& flat,
+                                  const ProgressSink& progress) {
+  flat.assign(static_cast<std::size_t>(plan.width) * static_cast<std::size_t>(plan.height), 0.0);
+  const int bands = (plan.height + plan.band_rows - 1) / plan.band_rows;
+  BandFailures failures;
+  {
+    WorkQueue queue(bands, plan.threads,
+                    [&](int band) { band_combine(plan, band, flat.data(), failures); });
+    int bands_done = 0;
+    for (int x = 0; x < plan.width; ++x) {
+      // Column x is due once x / width of the rows are combined.
+      while (static_cast<long>(std::min(bands_done * plan.band_rows, plan.height)) * plan.width <
+             static_cast<long>(x) * plan.height)
+        bands_done = queue.wait_for_more(bands_done);
+      progress({Step::combining, x, plan.width});
+    }
+    while (bands_done < bands) bands_done = queue.wait_for_more(bands_done);
+  }
+  // A frame rewritten, replaced, grown or shrunk since pass 1.
+  std::vector<Failure> list = failures.take();
+  for (const auto& r : *plan.reads)
+    if (auto same = r.file->unchanged(); !same &&
+        std::none_of(list.begin(), list.end(), [&](const Failure& f) { return f.file == r.file->path(); }))
+      list.push_back(same.failure());
+  return list;
+}
+
+Outcome<SkyFlat> run(const std::vector<std::string>& paths, Method method,
+                     const ProgressSink& progress, const MakeOptions& options) {
+  if (paths.empty()) return Failure{"", "The light frame list is empty: add frames first."};
+  if (paths.size() > static_cast<std::size_t>(max_run_frames))
+    return Failure{"", std::to_string(paths.size()) + " frames given; at most " +
+                           std::to_string(max_run_frames) + " can be combined."};
+  const int n = static_cast<int>(paths.size());
+  const int threads = options.threads > 0 ? options.threads : worker_count();
+  const bool keep_open = options.open_files > 0 ? n <= options.open_files : open_files_fit(n);
+
+  const std::vector<FrameRead> reads = read_pass(paths, keep_open, threads, progress);
+  if (auto failures = combinability(reads, paths); !failures.empty()) return failures;
+
+  SkyFlat result;
+  for (const auto& r : reads) result.frame_means.push_back(r.frame.mean);
+  CombinePlan plan;
+  plan.reads = &reads;
+  plan.factors = pedestal_pass(result.frame_means, result.mean_level, progress);
+  plan.method = method;
+  plan.width = reads.front().frame.width();
+  plan.height = reads.front().frame.height();
+  plan.threads = threads;
+  plan.band_rows = band_rows_for(n, plan.width, plan.height, threads, options.band_rows);
+  if (auto failures = combine_pass(plan, result.values, progress); !failures.empty()) return failures;
+
+  result.width = plan.width;
+  result.height = plan.height;
+  result.last_frame = reads.back().frame;
+  return result;
 }
 
 }  // namespace
@@ -190,48 +259,13 @@ int median_position(int frame_count) {
   return static_cast<int>(std::floor(last_frame / 2.0 + 0.5));
 }
 
-std::string pedestal_file_text(int k) { return "pedestal processing / file" + number_text(k); }
-
-std::string percent_text(int x, int width) {
-  const double p = std::floor(static_cast<double>(x) / width * 100 + 0.5);
-  return number_text(p) + " %";
-}
-
-namespace {
-
-std::vector<Failure> run(ProgramState& state, const std::vector<std::string>& entries,
-                         int average_mode, WindowServices& services) {
-  if (state.run_in_progress) return {{"", "A combination is already running."}};
-  if (entries.empty()) return {{"", "The light frame list is empty: add frames first."}};
-  if (entries.size() > static_cast<std::size_t>(max_run_frames))
-    return {{"", std::to_string(entries.size()) + " frames given; at most " +
-                     std::to_string(max_run_frames) + " can be combined."}};
-
-  RunScope scope(state, services);
-  const int n = static_cast<int>(entries.size());
-  std::vector<FrameSize> sizes;
-  if (auto failures = read_pass(state, entries, services, sizes); !failures.empty()) return failures;
-  if (auto failures = combinability(state, entries, sizes); !failures.empty()) return failures;
-
-  auto factors = pedestal_pass(state, n, services);
-  combine_pass(state, n, std::move(factors), average_mode, services);
-
-  state.flat_origin.made = true;
-  state.flat_origin.width = walk_width(state);
-  state.flat_origin.height = walk_height(state);
-  state.flat_origin.header_cards.assign(state.header_card.begin() + 1,
-                                        state.header_card.begin() + 1 + state.header_card_count);
-  return {};
-}
-
-}  // namespace
-
-std::vector<Failure> make_sky_flat(ProgramState& state, const std::vector<std::string>& entries,
-                                   int average_mode, WindowServices& services) {
-  auto failures = run(state, entries, average_mode, services);
-  // Told after the progress window has closed and the main window is back.
-  if (!failures.empty()) services.message_box(failures_text(failures));
-  return failures;
+Outcome<SkyFlat> make_sky_flat(const std::vector<std::string>& paths, Method method,
+                               const ProgressSink& progress, const MakeOptions& options) {
+  try {
+    return run(paths, method, progress, options);
+  } catch (const std::bad_alloc&) {
+    return Failure{"", "out of memory: no flat was made"};
+  }
 }
 
 }  // namespace skyflat

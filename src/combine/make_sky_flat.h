@@ -1,38 +1,62 @@
-// The sky-flat combination: read every listed frame into its own plane,
-// scale each frame to the mean of all frame levels ("pedestal
-// processing"), then combine the frames pixel by pixel by median or
-// average, add 1, and raise every value below 1 to 1.
+// The sky-flat combination, streamed: pass 1 reads every listed frame once,
+// in list order, for its checks and its level; the levels give the common
+// level and each frame's factor to it ("pedestal processing"); pass 2 reads
+// bands of rows from every frame, scales them and combines them pixel by
+// pixel by median or average into the flat, adds 1 and raises every value
+// below 1 to 1. Only a band of every frame is held at a time, one band per
+// worker thread, so memory does not grow with the number of frames.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "state/failure.h"
-#include "state/program_state.h"
-#include "state/window_services.h"
+#include "combine/progress.h"
+#include "fits/fits_file_read.h"
+#include "state/image.h"
+#include "state/outcome.h"
 
 namespace skyflat {
 
-inline constexpr int median_mode = 0;   // average_mode 0: median
-inline constexpr int average_mode_on = 1;  // average_mode 1: average
+enum class Method { median, average };
 
 // The most frames one run combines (the light frame list's capacity).
 inline constexpr int max_run_frames = 250;
 
-// Int(last_frame / 2 + 0.5): the plane whose sorted value the median takes.
+// Int(last_frame / 2 + 0.5): the position of the sorted values the median
+// takes (the upper middle for an even count).
 int median_position(int frame_count);
 
-// The progress texts of the progress window.
-std::string pedestal_file_text(int k);                  // "pedestal processing / file 12"
-std::string percent_text(int x, int width);             // " 50 %"
+// How a run is carried out; 0 lets the engine choose. The result does not
+// depend on these.
+struct MakeOptions {
+  int band_rows = 0;  // rows per band
+  int threads = 0;    // worker threads
+  // Most frame files kept open together; a run with more frames opens each
+  // file for each band it reads instead.
+  int open_files = 0;
+};
 
-// Runs the combination on `entries` (file paths, in list order). On
-// success sky_flat and display_image hold the flat and flat_origin records
-// the frames' size and header. When the list is empty or too long, a frame
-// cannot be read or is rejected, the frames differ in size, or a frame's
-// level is 0 or below, nothing is combined: sky_flat and display_image keep
-// what they held, the failures go to services.message_box and are returned.
-std::vector<Failure> make_sky_flat(ProgramState& state, const std::vector<std::string>& entries,
-                                   int average_mode, WindowServices& services);
+struct SkyFlat {
+  int width = 0;
+  int height = 0;
+  std::vector<double> values;       // width x height, row after row
+  std::vector<double> frame_means;  // the level of every frame, in list order
+  double mean_level = 0;            // the mean of the frame levels
+  Frame last_frame;                 // header, level and range of the last frame (no pixels)
+
+  ImageView view() const { return packed_view(values, width, height); }
+};
+
+// Makes the flat of the frames `paths` (in list order). `progress` hears,
+// in this order: reading 0..N-1 (before each frame is read), pedestal
+// 0..N-1, pedestal_file 0..N-1, then combining for every column 0..width-1
+// as that share of the image is done.
+//
+// Nothing is combined, and the failures are given (each naming its file),
+// when the list is empty or longer than max_run_frames, a frame cannot be
+// read or is rejected, the frames differ in size, a frame's level is 0 or
+// below, or a frame changed between the passes.
+Outcome<SkyFlat> make_sky_flat(const std::vector<std::string>& paths, Method method,
+                               const ProgressSink& progress, const MakeOptions& options = {});
 
 }  // namespace skyflat

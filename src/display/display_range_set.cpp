@@ -12,14 +12,6 @@ constexpr int last_bin = 300;  // bins 0..300
 using Histogram = std::array<std::int64_t, last_bin + 1>;
 using Smoothed = std::array<double, last_bin + 1>;
 
-// The pixels of the selected image, row-major at the arrays' capacity, or
-// nullptr for a plane that was never written (it reads as 0).
-const double* selected_pixels(const ProgramState& state) {
-  if (state.frame_index == flat_frame_index) return state.sky_flat.data();
-  if (state.frame_index < 0 || state.frame_index >= plane_capacity) return nullptr;
-  return state.frame_stack.written_plane(state.frame_index);
-}
-
 // The bin of v: the nearest bin centre. pixel_min and pixel_max bound every
 // pixel, so this lies in 0..300; it is clamped all the same, so that a state
 // that breaks the bound cannot index outside the histogram.
@@ -30,17 +22,14 @@ int bin_of(double v, double low, double bin_width) {
   return static_cast<int>(bin);
 }
 
-Histogram histogram_count(const ProgramState& state) {
+Histogram histogram_count(const ImageView& image, double pixel_min, double pixel_max) {
   Histogram counts{};
-  const int width = walk_width(state);
-  const int height = walk_height(state);
-  const double bin_width = (state.pixel_max - state.pixel_min) / last_bin;
-  const double* pixels = selected_pixels(state);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const double v = pixels == nullptr ? 0.0 : pixels[cell_offset(x, y)];
-      ++counts[static_cast<std::size_t>(bin_of(v, state.pixel_min, bin_width))];
-    }
+  const double bin_width = (pixel_max - pixel_min) / last_bin;
+  for (int y = 0; y < image.height; ++y) {
+    const double* row = image.row(y);
+    for (int x = 0; x < image.width; ++x)
+      ++counts[static_cast<std::size_t>(bin_of(row[x], pixel_min, bin_width))];
+  }
   return counts;
 }
 
@@ -72,8 +61,8 @@ Smoothed smoothed_histogram(const Histogram& counts) {
 }
 
 // The data value at the centre of bin i, rounded half up.
-double bin_value(int i, const ProgramState& state) {
-  return std::floor(i / 300.0 * (state.pixel_max - state.pixel_min) + state.pixel_min + 0.5);
+double bin_value(int i, double pixel_min, double pixel_max) {
+  return std::floor(i / 300.0 * (pixel_max - pixel_min) + pixel_min + 0.5);
 }
 
 // The first bin from `mode` in steps of `step` (up to and including `end`)
@@ -87,22 +76,20 @@ int first_below(const Smoothed& smoothed, int mode, int step, int end, double th
 
 }  // namespace
 
-void display_range_set(ProgramState& state) {
-  if (state.pixel_max == state.pixel_min) {
-    state.display_low = std::floor(state.pixel_min + 0.5);
-    state.display_range = 1;
-    return;
-  }
-  const Histogram counts = histogram_count(state);
+DisplayBand display_range_set(const ImageView& image, double pixel_min, double pixel_max,
+                              DisplayBand band) {
+  if (pixel_max == pixel_min) return {std::floor(pixel_min + 0.5), 1};
+  const Histogram counts = histogram_count(image, pixel_min, pixel_max);
   const int mode = mode_bin(counts);
   const Smoothed smoothed = smoothed_histogram(counts);
   const double threshold = 0.1 * smoothed[static_cast<std::size_t>(mode)];
 
   if (const int low = first_below(smoothed, mode, -1, 0, threshold); low >= 0)
-    state.display_low = bin_value(low, state);
+    band.low = bin_value(low, pixel_min, pixel_max);
   if (const int high = first_below(smoothed, mode, +1, last_bin, threshold); high >= 0)
-    state.display_range = bin_value(high, state) - state.display_low;
-  if (!(state.display_range > 0)) state.display_range = 1;  // also NaN
+    band.range = bin_value(high, pixel_min, pixel_max) - band.low;
+  if (!(band.range > 0)) band.range = 1;  // also NaN
+  return band;
 }
 
 }  // namespace skyflat

@@ -1,12 +1,13 @@
-// The grey picture of display_image: one 8-bit level per pixel, the same for
-// the image window and `skyflat preview`.
+// The grey picture of an image: one 8-bit level per pixel, the same for the
+// image window and `skyflat preview`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "state/program_state.h"
+#include "display/display_range_set.h"
+#include "state/image.h"
 
 namespace skyflat {
 
@@ -16,13 +17,13 @@ namespace skyflat {
 // so that values far outside the band never overflow.
 std::uint8_t grey_level(double v, double low, double range);
 
-// Draws the walked part of display_image (naxis1 x naxis2, clipped to the
-// arrays) with display_low and display_range into `pixels`: row y starts at
-// pixels + y * stride, pixel (0, 0) first. The buffer must hold
-// walk_height rows of at least walk_width bytes.
-void grey_picture_draw(const ProgramState& state, std::uint8_t* pixels, std::size_t stride);
+// Draws `image` in `band` into `pixels`: row y starts at pixels + y *
+// stride, pixel (0, 0) first. The buffer must hold image.height rows of at
+// least image.width bytes.
+void grey_picture_draw(const ImageView& image, const DisplayBand& band, std::uint8_t* pixels,
+                       std::size_t stride);
 
-// The same picture as a packed buffer of walk_width x walk_height bytes.
-std::vector<std::uint8_t> grey_picture(const ProgramState& state);
+// The same picture as a packed buffer of width x height bytes.
+std::vector<std::uint8_t> grey_picture(const ImageView& image, const DisplayBand& band);
 
 }  // namespace skyflat

@@ -1,64 +1,56 @@
 #include "fits/fits_file_read.h"
 
-#include "fits/file_bytes.h"
 #include "fits/fits_pixels.h"
+#include "state/program_state.h"
 
 namespace skyflat {
 
-std::string fits_frame_parse(std::span<const unsigned char> file, FitsHeader& header) {
-  if (auto why = fits_header_scan(file, header_card_capacity, header); !why.empty()) return why;
-  if (auto why = fits_header_check(header); !why.empty()) return why;
+namespace {
 
-  const std::size_t offset = header.data_offset();
-  const std::size_t needed = header.data_length();
-  const std::size_t present = file.size() > offset ? file.size() - offset : 0;
-  if (present < needed)
-    return "data area too short: " + std::to_string(static_cast<int>(header.naxis1)) + " x " +
-           std::to_string(static_cast<int>(header.naxis2)) + " pixels need " +
-           std::to_string(needed) + " bytes from offset " + std::to_string(offset) +
-           ", the file holds " + std::to_string(present);
-
-  const std::size_t pixels = needed / 4;
-  if (const std::size_t bad = fits_non_number_count(file.data() + offset, pixels); bad > 0)
-    return std::to_string(bad) + (bad == 1 ? " pixel is" : " pixels are") +
-           " not a number (NaN or infinity)";
-  return {};
+// The frame of a checked header and its data bytes.
+Outcome<Frame> frame_from_data(const FitsHeader& header, const unsigned char* data,
+                               FramePixels pixels, const std::string& name) {
+  const int width = static_cast<int>(header.naxis1);
+  const int height = static_cast<int>(header.naxis2);
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if (const std::size_t bad = fits_non_number_count(data, count); bad > 0)
+    return Failure{name, std::to_string(bad) + (bad == 1 ? " pixel is" : " pixels are") +
+                             " not a number (NaN or infinity)"};
+  Frame frame;
+  frame.header = header;
+  if (pixels == FramePixels::keep) frame.pixels.resize(count);
+  const PixelStats stats =
+      fits_pixels_scan(data, width, height, frame.pixels.empty() ? nullptr : frame.pixels.data());
+  frame.mean = stats.sum / header.naxis1 / header.naxis2;
+  frame.pixel_min = stats.min;
+  frame.pixel_max = stats.max;
+  return frame;
 }
 
-void fits_frame_facts_store(ProgramState& state, const FitsHeader& header, const PixelStats& stats,
-                            int plane) {
-  for (int i = 0; i < header.card_count(); ++i) state.header_card[i + 1] = header.cards[i];
-  state.header_card_count = header.card_count();
-  state.bitpix = header.bitpix;
-  state.naxis1 = header.naxis1;
-  state.naxis2 = header.naxis2;
-  state.bzero = header.bzero;
-  state.bscale = header.bscale;
-  state.frame_mean[plane] = stats.sum / header.naxis1 / header.naxis2;
-  state.pixel_min = stats.min;
-  state.pixel_max = stats.max;
+}  // namespace
+
+Outcome<Frame> fits_frame_scan(const FrameFile& file, std::vector<unsigned char>& buffer,
+                               FramePixels pixels) {
+  const std::size_t length = file.header().data_length();
+  buffer.resize(length);
+  if (auto read = file.read_rows(0, file.height(), buffer.data()); !read) return read.failures();
+  return frame_from_data(file.header(), buffer.data(), pixels, file.path());
 }
 
-void fits_frame_store(ProgramState& state, const FitsHeader& header, const unsigned char* data,
-                      int plane, bool copy_to_display) {
-  const PixelStats stats = fits_pixels_store(
-      data, static_cast<int>(header.naxis1), static_cast<int>(header.naxis2), column_capacity,
-      state.frame_stack.plane(plane), copy_to_display ? state.display_image.data() : nullptr);
-  fits_frame_facts_store(state, header, stats, plane);
+Outcome<Frame> fits_file_read(const std::string& path, FramePixels pixels) {
+  auto file = FrameFile::open(path, header_card_capacity);
+  if (!file) return file.failures();
+  std::vector<unsigned char> buffer;
+  return fits_frame_scan(file.value(), buffer, pixels);
 }
 
-std::optional<Failure> fits_file_read(ProgramState& state, const std::string& path,
-                                      bool copy_to_display) {
-  if (state.frame_index < 0 || state.frame_index >= plane_capacity)
-    return Failure{path, "no frame plane " + std::to_string(state.frame_index)};
-
-  std::vector<unsigned char> bytes;
-  if (auto why = file_bytes_read(path, bytes); !why.empty()) return Failure{path, why};
+Outcome<Frame> fits_frame_parse(std::span<const unsigned char> file, const std::string& name) {
   FitsHeader header;
-  if (auto why = fits_frame_parse(bytes, header); !why.empty()) return Failure{path, why};
-  fits_frame_store(state, header, bytes.data() + header.data_offset(), state.frame_index,
-                   copy_to_display);
-  return std::nullopt;
+  if (auto why = fits_header_scan(file, header_card_capacity, header); !why.empty())
+    return Failure{name, why};
+  if (auto why = fits_header_check(header); !why.empty()) return Failure{name, why};
+  if (auto why = fits_data_length_check(header, file.size()); !why.empty()) return Failure{name, why};
+  return frame_from_data(header, file.data() + header.data_offset(), FramePixels::keep, name);
 }
 
 }  // namespace skyflat

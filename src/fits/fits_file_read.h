@@ -1,42 +1,48 @@
-// Reading a FITS light frame (BITPIX -32, at most 648 x 489) into the
-// program state. A frame is parsed and checked in working storage first;
-// only a frame that passes every check changes the state.
+// Reading a FITS light frame (BITPIX -32, at most 648 x 489): its header,
+// its level (the mean of its pixels), its value range and, when asked, its
+// pixels. Only the header records up to END and the data the header
+// announces are read.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "fits/fits_header.h"
-#include "fits/fits_pixels.h"
-#include "state/failure.h"
-#include "state/program_state.h"
+#include "fits/frame_file.h"
+#include "state/image.h"
+#include "state/outcome.h"
 
 namespace skyflat {
 
-// Parses and checks a whole frame file held in memory: the header scan and
-// checks, a data area long enough for naxis1 x naxis2 pixels, and no pixel
-// that is NaN or infinity. Returns an empty string or the reason.
-std::string fits_frame_parse(std::span<const unsigned char> file, FitsHeader& header);
+// A frame as the reader returns it.
+struct Frame {
+  FitsHeader header;
+  double mean = 0;             // the pixel sum divided by naxis1, then by naxis2
+  double pixel_min = 1000000;  // the scan starts from 1000000 ...
+  double pixel_max = 0;        // ... and from 0
+  std::vector<double> pixels;  // naxis1 x naxis2, row after row, when asked for
 
-// Stores a parsed frame: its header cards and keyword values, its pixels
-// into plane `plane` (and into display_image when asked), frame_mean(plane)
-// (the sum divided by naxis1, then by naxis2), pixel_min and pixel_max.
-void fits_frame_store(ProgramState& state, const FitsHeader& header, const unsigned char* data,
-                      int plane, bool copy_to_display);
+  int width() const { return static_cast<int>(header.naxis1); }
+  int height() const { return static_cast<int>(header.naxis2); }
+  ImageView view() const { return packed_view(pixels, width(), height()); }
+};
 
-// What fits_frame_store leaves besides the pixels, for a reader that
-// decodes the pixels (fits_pixels_store) on another thread: the header
-// cards and keyword values, frame_mean(plane) from the pixel sum,
-// pixel_min and pixel_max.
-void fits_frame_facts_store(ProgramState& state, const FitsHeader& header, const PixelStats& stats,
-                            int plane);
+enum class FramePixels { keep, drop };
 
-// Reads the frame file `path` into plane state.frame_index and, unless the
-// caller says otherwise, into display_image. A file that cannot be read or
-// is rejected leaves the state as it was and gives the failure.
-std::optional<Failure> fits_file_read(ProgramState& state, const std::string& path,
-                                      bool copy_to_display = true);
+// Reads the frame file `path`. A file that cannot be read or is rejected
+// gives the failure with the path and the reason (the header messages are
+// the reader's own: "BITPIX error : BITPIX = 16", ...).
+Outcome<Frame> fits_file_read(const std::string& path, FramePixels pixels = FramePixels::keep);
+
+// Reads and checks the data of an opened frame file through `buffer`
+// (resized to the data's length, its capacity kept between calls): no pixel
+// may be NaN or infinity. Gives the frame without its pixels unless asked.
+Outcome<Frame> fits_frame_scan(const FrameFile& file, std::vector<unsigned char>& buffer,
+                               FramePixels pixels);
+
+// The same checks on a whole frame file held in memory, named `name` in a
+// failure.
+Outcome<Frame> fits_frame_parse(std::span<const unsigned char> file, const std::string& name = {});
 
 }  // namespace skyflat

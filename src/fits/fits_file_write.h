@@ -1,22 +1,22 @@
 // Writing the flat as a FITS file of big-endian 32-bit reals.
 #pragma once
 
-#include <optional>
+#include <string>
+#include <vector>
 
-#include "state/failure.h"
-#include "state/program_state.h"
+#include "state/image.h"
+#include "state/outcome.h"
 
 namespace skyflat {
 
-// Writes the flat of the last combination to the file named by
-// state.file_name: the header cards the flat was made from (rewritten to
-// describe the data, see flat_header_cards), blank cards up to a multiple of
-// 36, the rows y = 0, 1, ... of flat_origin.width values each (truncated to
-// 32-bit reals, see fits_real_encode), one write per row, and zero bytes up
-// to a multiple of 2880. The file is written beside its destination and
-// renamed over it only when complete, so a failed write leaves an existing
-// file of that name as it was. Before any flat has been made nothing is
-// written. Returns the failure with the path and the reason.
-std::optional<Failure> fits_file_write(ProgramState& state);
+// Writes `flat` to `path`: the header cards it was made from (card 1 first,
+// END last; rewritten to describe the data, see flat_header_cards), blank
+// cards up to a multiple of 36, the rows y = 0, 1, ... (truncated to 32-bit
+// reals, see fits_real_encode), one write per row, and zero bytes up to a
+// multiple of 2880. The file is written beside its destination and renamed
+// over it only when complete, so a failed write leaves an existing file of
+// that name as it was. The flat must be 1..648 x 1..489.
+Status fits_file_write(const std::string& path, const std::vector<std::string>& header_cards,
+                       const ImageView& flat);
 
 }  // namespace skyflat

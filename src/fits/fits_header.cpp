@@ -82,4 +82,14 @@ std::string fits_header_check(const FitsHeader& h) {
   return {};
 }
 
+std::string fits_data_length_check(const FitsHeader& h, std::size_t file_size) {
+  const std::size_t offset = h.data_offset();
+  const std::size_t needed = h.data_length();
+  const std::size_t present = file_size > offset ? file_size - offset : 0;
+  if (present >= needed) return {};
+  return "data area too short: " + std::to_string(static_cast<int>(h.naxis1)) + " x " +
+         std::to_string(static_cast<int>(h.naxis2)) + " pixels need " + std::to_string(needed) +
+         " bytes from offset " + std::to_string(offset) + ", the file holds " + std::to_string(present);
+}
+
 }  // namespace skyflat

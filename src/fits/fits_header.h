@@ -39,4 +39,8 @@ std::string fits_header_scan(std::span<const unsigned char> file, std::size_t ma
 // empty string when the header describes a frame the program can read.
 std::string fits_header_check(const FitsHeader& header);
 
+// Whether a file of `file_size` bytes holds the data the header announces;
+// an empty string, or the reason.
+std::string fits_data_length_check(const FitsHeader& header, std::size_t file_size);
+
 }  // namespace skyflat

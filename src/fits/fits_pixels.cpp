@@ -1,27 +1,16 @@
 #include "fits/fits_pixels.h"
 
 #include <cstring>
+#include <vector>
 
-#include "state/cpu_clones.h"
+#include "fits/cpu_clones.h"
 
 namespace skyflat {
 
 namespace {
 
-// The 4 bytes of a pixel as one big-endian word.
-inline std::uint32_t pixel_word(const unsigned char* b) {
-  std::uint32_t w;
-  std::memcpy(&w, b, 4);
-  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
-  return w;
-}
-
-inline double word_decode(std::uint32_t word) {
-  const std::uint64_t sign = word >> 31;
-  const std::uint64_t exponent = (word >> 23) & 0xFF;
-  const std::uint64_t fraction = word & 0x7FFFFF;
-  return std::bit_cast<double>((sign << 63) | ((exponent + 1023 - 127) << 52) | (fraction << 29));
-}
+inline std::uint32_t pixel_word(const unsigned char* b) { return fits_word_load(b); }
+inline double word_decode(std::uint32_t word) { return fits_word_decode(word); }
 
 // A key whose signed order is the order of the decoded values: the decoding
 // is monotonic in sign and magnitude, so negative words get their magnitude
@@ -87,26 +76,24 @@ std::size_t fits_non_number_count(const unsigned char* data, std::size_t count) 
   return n;
 }
 
-PixelStats fits_pixels_store(const unsigned char* data, int width, int height, std::size_t stride,
-                             double* plane, double* copy) {
-  RowFacts facts;
-  for (int y = 0; y < height; ++y) {
-    double* row = plane + static_cast<std::size_t>(y) * stride;
-    row_decode(data + static_cast<std::size_t>(y) * width * 4, width, row, facts);
-    if (copy != nullptr) std::memcpy(copy + static_cast<std::size_t>(y) * stride, row, sizeof(double) * width);
-  }
-
+PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, double* pixels) {
   PixelStats stats;
   if (width <= 0 || height <= 0) return stats;
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const auto w = static_cast<std::size_t>(width);
+  // Without a target the rows are decoded into a scratch row.
+  std::vector<double> scratch(pixels == nullptr ? w : 0);
+  RowFacts facts;
+  for (int y = 0; y < height; ++y) {
+    double* row = pixels == nullptr ? scratch.data() : pixels + static_cast<std::size_t>(y) * w;
+    row_decode(data + static_cast<std::size_t>(y) * w * 4, width, row, facts);
+  }
+
+  const std::size_t count = w * static_cast<std::size_t>(height);
   if (sums_are_exact(count, static_cast<int>(facts.e_min), static_cast<int>(facts.e_max))) {
     for (double s : facts.sums) stats.sum += s;
   } else {
     // The sum in file order, one pixel after the other.
-    for (int y = 0; y < height; ++y) {
-      const double* row = plane + static_cast<std::size_t>(y) * stride;
-      for (int x = 0; x < width; ++x) stats.sum += row[x];
-    }
+    for (std::size_t i = 0; i < count; ++i) stats.sum += word_decode(pixel_word(data + 4 * i));
   }
   // The scan that starts from 1000000 and 0 ends at these.
   const double smallest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_min))));

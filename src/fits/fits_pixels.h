@@ -4,21 +4,31 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace skyflat {
 
-// Decodes the 4 bytes of one pixel as
+// The 4 bytes of a pixel as one word, most significant byte first.
+inline std::uint32_t fits_word_load(const unsigned char* b) {
+  std::uint32_t w;
+  std::memcpy(&w, b, 4);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+  return w;
+}
+
+// Decodes a pixel word as
 //   (-1)^s * 2^(e - 127) * (1 + m / 2^23)
 // for every exponent e, so four zero bytes give 2^-127, not 0. For e below
-// 255 this is exact in a 64-bit real; its bits are built directly.
-inline double fits_pixel_decode(const unsigned char* b) {
-  const std::uint32_t word = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                             (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
-  const std::uint64_t sign = word >> 31;
-  const std::uint64_t exponent = (word >> 23) & 0xFF;
-  const std::uint64_t fraction = word & 0x7FFFFF;
-  return std::bit_cast<double>((sign << 63) | ((exponent + 1023 - 127) << 52) | (fraction << 29));
+// 255 this is exact in a 64-bit real; its bits are built directly (the
+// exponent rebiased, the fraction moved up), the same for every word, so
+// that loops over many words run in vector registers.
+inline double fits_word_decode(std::uint32_t word) {
+  const std::uint64_t sign = std::uint64_t{word & 0x80000000u} << 32;
+  const std::uint64_t magnitude = (std::uint64_t{word & 0x7FFFFFFFu} << 29) + (std::uint64_t{1023 - 127} << 52);
+  return std::bit_cast<double>(sign | magnitude);
 }
+
+inline double fits_pixel_decode(const unsigned char* b) { return fits_word_decode(fits_word_load(b)); }
 
 // How many of `count` pixels have all exponent bits set (NaN or infinity in
 // IEEE terms): the program does not read such frames.
@@ -32,9 +42,8 @@ struct PixelStats {
   double max = 0;
 };
 
-// Decodes width x height pixels into rows of `plane` (row stride
-// `stride` values), and into `copy` as well when it is not null.
-PixelStats fits_pixels_store(const unsigned char* data, int width, int height, std::size_t stride,
-                             double* plane, double* copy);
+// Decodes width x height pixels, for their statistics, and into `pixels`
+// (width x height values, row after row) when it is not null.
+PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, double* pixels);
 
 }  // namespace skyflat

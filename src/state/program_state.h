@@ -1,6 +1,7 @@
-// The one program-wide state record: the frame stack, the flat, the image
-// being shown, the size and header of the last FITS file read, the value
-// range and the display band. Every procedure of the program works on it.
+// The one program-wide state record of the windows: the frame levels, the
+// flat, the image being shown, the size and header of the last FITS file
+// read, the value range and the display band. The windows fill it from what
+// the core returns and read its fields by name.
 #pragma once
 
 #include <array>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "state/frame_stack.h"
 #include "state/image.h"
 
 namespace skyflat {
@@ -20,7 +20,10 @@ inline constexpr int max_frame_height = row_capacity - 1;    // 489
 // Header card slots 1..1000; slot 0 is never used.
 inline constexpr int header_card_capacity = 1000;
 
-// The frame_index value that selects the flat instead of a frame plane.
+// Frame level slots: frames 0..250.
+inline constexpr int frame_capacity = 251;
+
+// The frame_index value that selects the flat instead of a frame.
 inline constexpr int flat_frame_index = 999;
 
 // Size and header of the frames the last flat was made from, so that the
@@ -34,8 +37,7 @@ struct FlatOrigin {
 };
 
 struct ProgramState {
-  FrameStack frame_stack;
-  std::array<double, plane_capacity> frame_mean{};
+  std::array<double, frame_capacity> frame_mean{};
   double mean_level = 0;
   Image sky_flat;
   Image display_image;
@@ -63,5 +65,12 @@ struct ProgramState {
 // walk over naxis1 x naxis2 leaves them whatever a header said.
 int walk_width(const ProgramState& state);
 int walk_height(const ProgramState& state);
+
+// The image that frame_index selects, as display_image holds it: the flat
+// (999) at the flat's own size, any frame at the size of the last file read.
+ImageView displayed_image(const ProgramState& state);
+
+// The flat of the last combination at its own size.
+ImageView flat_image(const ProgramState& state);
 
 }  // namespace skyflat

@@ -29,6 +29,10 @@ class FileList;
 class Form2;
 class Form3;
 
+// average_mode's values.
+inline constexpr std::int16_t median_mode = 0;
+inline constexpr std::int16_t average_mode_on = 1;
+
 class Form1 : public QMainWindow {
   Q_OBJECT
 

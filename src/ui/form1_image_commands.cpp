@@ -5,6 +5,7 @@
 #include "fits/fits_file_read.h"
 #include "ui/form1.h"
 #include "ui/light_frame_names.h"
+#include "ui/state_fill.h"
 
 namespace skyflat {
 
@@ -12,43 +13,30 @@ namespace {
 
 inline constexpr const char* no_flat_text = "No flat has been made yet.";
 
-// Gives the state the flat's size while the flat is scanned, scaled and
-// drawn, and the size of the last file read back afterwards: the flat keeps
-// its own size even when a frame of another size was shown since.
-class FlatSize {
- public:
-  explicit FlatSize(ProgramState& state)
-      : state_(state), naxis1_(state.naxis1), naxis2_(state.naxis2) {
-    state_.naxis1 = state_.flat_origin.width;
-    state_.naxis2 = state_.flat_origin.height;
-  }
-  ~FlatSize() {
-    state_.naxis1 = naxis1_;
-    state_.naxis2 = naxis2_;
-  }
-  FlatSize(const FlatSize&) = delete;
-  FlatSize& operator=(const FlatSize&) = delete;
-
- private:
-  ProgramState& state_;
-  double naxis1_;
-  double naxis2_;
-};
+// The slot Light Frame > Image reads its frame into.
+constexpr int image_frame_slot = 1;
 
 // pixel_min and pixel_max over the flat, from 1000000 and 0, and the flat
 // copied into display_image.
 void flat_scan(ProgramState& state) {
   state.pixel_max = 0;
   state.pixel_min = 1000000;
-  const int width = walk_width(state);
-  const int height = walk_height(state);
-  for (int x = 0; x < width; ++x)
-    for (int y = 0; y < height; ++y) {
-      const double v = state.sky_flat.at(x, y);
+  const ImageView flat = flat_image(state);
+  for (int x = 0; x < flat.width; ++x)
+    for (int y = 0; y < flat.height; ++y) {
+      const double v = flat.at(x, y);
       if (v > state.pixel_max) state.pixel_max = v;
       if (v < state.pixel_min) state.pixel_min = v;
       state.display_image.at(x, y) = v;
     }
+}
+
+// The band of the image frame_index selects, kept in the state.
+void display_band_choose(ProgramState& state) {
+  const DisplayBand band = display_range_set(displayed_image(state), state.pixel_min, state.pixel_max,
+                                             {state.display_low, state.display_range});
+  state.display_low = band.low;
+  state.display_range = band.range;
 }
 
 }  // namespace
@@ -57,17 +45,19 @@ void Form1::menu_light_flame_image_Click() {
   if (run_in_progress()) return;
   const std::string t = Text1->text().toStdString();
   if (t.empty() || !light_frame_name_test(t)) return;
-  state_.frame_index = 1;
+  state_.frame_index = image_frame_slot;
   state_.file_name = t;
-  std::optional<Failure> failure;
-  {
+  const Status read = [&]() -> Status {
     BusyPointer busy(services_);
-    failure = fits_file_read(state_, t);
+    auto frame = fits_file_read(t);
     // A rejected file leaves the state as it was: nothing new to show.
-    if (!failure) display_range_set(state_);
-  }
-  if (failure) {
-    services_.message_box(failure->text());
+    if (!frame) return frame.failures();
+    frame_store(state_, frame.value(), image_frame_slot);
+    display_band_choose(state_);
+    return Done{};
+  }();
+  if (!read) {
+    services_.message_box(read.text());
     return;
   }
   show_image_window();
@@ -79,13 +69,12 @@ void Form1::menu_sky_flat_image_Click() {
     services_.message_box(no_flat_text);
     return;
   }
-  FlatSize flat_size(state_);
   state_.frame_index = flat_frame_index;
   {
     BusyPointer busy(services_);
     flat_scan(state_);
     state_.file_name = "Flat Image";
-    display_range_set(state_);
+    display_band_choose(state_);
   }
   show_image_window();
 }

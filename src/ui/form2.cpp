@@ -72,7 +72,8 @@ void Form2::Form_Load(const ProgramState& state) {
   // 1.076 down per image pixel), so the whole image is always in view, with
   // a strip of the cleared picture box to the right and below it, as the
   // designed window shows.
-  const PixelSize size = form2_window_size(walk_width(state), walk_height(state));
+  const ImageView shown = displayed_image(state);
+  const PixelSize size = form2_window_size(shown.width, shown.height);
   resize(size.width, size.height);
 }
 

@@ -14,8 +14,9 @@ class Form2 : public QWidget {
 
  public:
   // Loads the window: caption, picture and size come from the state as it
-  // is now (file_name, naxis1, naxis2, display_image, display_low,
-  // display_range). A fresh window is made for every image shown.
+  // is now (file_name, display_image at the size of the image frame_index
+  // selects, display_low, display_range). A fresh window is made for every
+  // image shown.
   explicit Form2(const ProgramState& state, QWidget* parent = nullptr);
 
   // The drawn picture: naxis1 x naxis2 grey pixels, (0, 0) top left; null

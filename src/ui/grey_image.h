@@ -8,8 +8,9 @@
 
 namespace skyflat {
 
-// naxis1 x naxis2 (clipped to the arrays) of display_image in the band
-// display_low / display_range; a null image when either size is 0.
+// The image frame_index selects, as display_image holds it (see
+// displayed_image), in the band display_low / display_range; a null image
+// when either size is 0.
 QImage grey_image(const ProgramState& state);
 
 }  // namespace skyflat

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "state/window_services.h"
+#include "ui/window_services.h"
 
 namespace skyflat {
 

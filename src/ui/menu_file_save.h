@@ -5,7 +5,7 @@
 #include <string>
 
 #include "state/program_state.h"
-#include "state/window_services.h"
+#include "ui/window_services.h"
 
 namespace skyflat {
 

@@ -1,4 +1,4 @@
-#include "fits/menu_file_save.h"
+#include "ui/menu_file_save.h"
 
 #include "fits/fits_file_write.h"
 
@@ -24,16 +24,12 @@ bool menu_file_save_Click(ProgramState& state, const std::string& directory,
   if (!services.confirm_box(path)) return false;
 
   state.file_name = path;
-  std::optional<Failure> failure;
-  {
+  const Status written = [&] {
     BusyPointer busy(services);
-    failure = fits_file_write(state);
-  }
-  if (failure) {
-    services.message_box(failure->text());
-    return false;
-  }
-  return true;
+    return fits_file_write(path, state.flat_origin.header_cards, flat_image(state));
+  }();
+  if (!written) services.message_box(written.text());
+  return written.ok();
 }
 
 }  // namespace skyflat
