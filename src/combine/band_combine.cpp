@@ -1,6 +1,7 @@
 #include "combine/band_combine.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "combine/tile_sort.h"
 #include "fits/cpu_clones.h"
@@ -28,9 +29,15 @@ void tile_load(const BandJob& job, int r, int x, int count, double* tile) {
     const double factor = job.factors[k];
     double* row = tile + static_cast<std::size_t>(k) * tile_lanes;
     if (count == tile_lanes) {
-      for (int l = 0; l < tile_lanes; ++l) row[l] = factor * fits_word_decode(fits_word_load(source + 4 * l));
+      PixelValues8 low, high;
+      fits_words_decode8(source, low);
+      fits_words_decode8(source + 32, high);
+      low *= factor;
+      high *= factor;
+      std::memcpy(row, &low, sizeof low);
+      std::memcpy(row + 8, &high, sizeof high);
     } else {
-      for (int l = 0; l < count; ++l) row[l] = factor * fits_word_decode(fits_word_load(source + 4 * l));
+      for (int l = 0; l < count; ++l) row[l] = factor * fits_pixel_decode(source + 4 * l);
       for (int l = count; l < tile_lanes; ++l) row[l] = 0;
     }
   }
@@ -63,22 +70,34 @@ void combine_median_band(const BandJob& job, double* tile) {
 
 SKYFLAT_CPU_CLONES
 void combine_average_band(const BandJob& job) {
-  // Pixels in blocks, each with its own running sums, so that the sums stay
-  // in registers while the frames stream past; every sum still adds the
+  // Pixels in blocks of 64, each with its own running sums, so that the sums
+  // stay in registers while the frames stream past; every sum still adds the
   // frames in list order.
   constexpr int block = 64;
+  constexpr int vectors = block / 8;
   const auto n = static_cast<double>(job.frames);
   for (int r = 0; r < job.rows; ++r) {
     double* flat = job.flat + static_cast<std::size_t>(r) * static_cast<std::size_t>(job.width);
-    for (int x0 = 0; x0 < job.width; x0 += block) {
-      const int count = job.width - x0 < block ? job.width - x0 : block;
-      double sum[block] = {};
+    int x0 = 0;
+    for (; x0 + block <= job.width; x0 += block) {
+      PixelValues8 sum[vectors] = {};
       for (int k = 0; k < job.frames; ++k) {
         const unsigned char* source = frame_row(job, k, r) + static_cast<std::size_t>(x0) * 4;
         const double factor = job.factors[k];
-        for (int l = 0; l < count; ++l) sum[l] += factor * fits_word_decode(fits_word_load(source + 4 * l));
+        for (int v = 0; v < vectors; ++v) {
+          PixelValues8 values;
+          fits_words_decode8(source + 32 * v, values);
+          sum[v] += factor * values;
+        }
       }
-      for (int l = 0; l < count; ++l) flat[x0 + l] = raised_to_one(sum[l] / n + 1);
+      for (int v = 0; v < vectors; ++v)
+        for (int l = 0; l < 8; ++l) flat[x0 + 8 * v + l] = raised_to_one(sum[v][l] / n + 1);
+    }
+    for (int x = x0; x < job.width; ++x) {
+      double sum = 0;
+      for (int k = 0; k < job.frames; ++k)
+        sum += job.factors[k] * fits_pixel_decode(frame_row(job, k, r) + static_cast<std::size_t>(x) * 4);
+      flat[x] = raised_to_one(sum / n + 1);
     }
   }
 }

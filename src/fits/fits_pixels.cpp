@@ -41,30 +41,49 @@ struct RowFacts {
   double sums[lanes] = {};  // partial sums, exact when sums_are_exact()
 };
 
-// Decodes one row into `out`, widening the facts. Every step is the same
-// for every pixel, so the compiler runs it on many pixels at once.
+// Decodes one row into `out`, widening the facts. Eight pixels at a time
+// in vector registers, the rest one by one.
 SKYFLAT_CPU_CLONES
 void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f) {
-  std::int32_t key_min = f.key_min, key_max = f.key_max;
-  std::uint32_t e_min = f.e_min, e_max = f.e_max;
-  for (int x = 0; x < width; ++x) {
-    const std::uint32_t word = pixel_word(bytes + 4 * x);
-    out[x] = word_decode(word);
-    const std::int32_t key = order_key(word);
+  using Keys8 = std::int32_t __attribute__((vector_size(32)));
+  Keys8 key_min = Keys8{} + f.key_min, key_max = Keys8{} + f.key_max;
+  PixelWords8 e_min = PixelWords8{} + f.e_min, e_max = PixelWords8{} + f.e_max;
+  PixelValues8 sums;
+  std::memcpy(&sums, f.sums, sizeof sums);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    PixelWords8 words;
+    fits_words_load8(bytes + 4 * x, words);
+    PixelValues8 values;
+    fits_words_value8(words, values);
+    std::memcpy(out + x, &values, sizeof values);
+    sums += values;
+    const Keys8 signed_words = reinterpret_cast<const Keys8&>(words);
+    const Keys8 key = signed_words ^ ((signed_words >> 31) & 0x7FFFFFFF);
     key_min = key < key_min ? key : key_min;
     key_max = key > key_max ? key : key_max;
-    const std::uint32_t e = (word >> 23) & 0xFF;
+    const PixelWords8 e = (words >> 23) & 0xFFu;
     e_min = e < e_min ? e : e_min;
     e_max = e > e_max ? e : e_max;
   }
-  int x = 0;
-  for (; x + RowFacts::lanes <= width; x += RowFacts::lanes)
-    for (int l = 0; l < RowFacts::lanes; ++l) f.sums[l] += out[x + l];
-  for (int l = 0; x < width; ++x, ++l) f.sums[l] += out[x];
-  f.key_min = key_min;
-  f.key_max = key_max;
-  f.e_min = e_min;
-  f.e_max = e_max;
+  std::memcpy(f.sums, &sums, sizeof sums);
+  for (int l = 0; l < 8; ++l) {
+    f.key_min = key_min[l] < f.key_min ? key_min[l] : f.key_min;
+    f.key_max = key_max[l] > f.key_max ? key_max[l] : f.key_max;
+    f.e_min = e_min[l] < f.e_min ? e_min[l] : f.e_min;
+    f.e_max = e_max[l] > f.e_max ? e_max[l] : f.e_max;
+  }
+  for (int l = 0; x < width; ++x, ++l) {
+    const std::uint32_t word = pixel_word(bytes + 4 * x);
+    out[x] = word_decode(word);
+    f.sums[l] += out[x];
+    const std::int32_t key = order_key(word);
+    f.key_min = key < f.key_min ? key : f.key_min;
+    f.key_max = key > f.key_max ? key : f.key_max;
+    const std::uint32_t e = (word >> 23) & 0xFF;
+    f.e_min = e < f.e_min ? e : f.e_min;
+    f.e_max = e > f.e_max ? e : f.e_max;
+  }
 }
 
 }  // namespace

@@ -30,6 +30,39 @@ inline double fits_word_decode(std::uint32_t word) {
 
 inline double fits_pixel_decode(const unsigned char* b) { return fits_word_decode(fits_word_load(b)); }
 
+// Eight pixels at once: the same decoding as fits_word_decode, written with
+// the compiler's vector types, so that it runs in vector registers on every
+// instruction set (the compiler does not find this form for the scalar
+// loop by itself).
+using PixelWords8 = std::uint32_t __attribute__((vector_size(32)));
+using PixelBits8 = std::uint64_t __attribute__((vector_size(64)));
+using PixelValues8 = double __attribute__((vector_size(64)));
+
+// Eight words, each with its bytes in file order turned into a number.
+inline void fits_words_load8(const unsigned char* b, PixelWords8& words) {
+  using Bytes32 = unsigned char __attribute__((vector_size(32)));
+  Bytes32 bytes;
+  std::memcpy(&bytes, b, 32);
+  if constexpr (std::endian::native == std::endian::little)
+    bytes = __builtin_shuffle(bytes, Bytes32{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
+                                             19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31,
+                                             30, 29, 28});
+  std::memcpy(&words, &bytes, sizeof words);
+}
+
+inline void fits_words_value8(const PixelWords8& words, PixelValues8& values) {
+  const PixelBits8 wide = __builtin_convertvector(words, PixelBits8);
+  const PixelBits8 bits = ((wide & 0x80000000u) << 32) |
+                          (((wide & 0x7FFFFFFFu) << 29) + (std::uint64_t{1023 - 127} << 52));
+  std::memcpy(&values, &bits, sizeof values);
+}
+
+inline void fits_words_decode8(const unsigned char* b, PixelValues8& values) {
+  PixelWords8 words;
+  fits_words_load8(b, words);
+  fits_words_value8(words, values);
+}
+
 // How many of `count` pixels have all exponent bits set (NaN or infinity in
 // IEEE terms): the program does not read such frames.
 std::size_t fits_non_number_count(const unsigned char* data, std::size_t count);
