@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> bytes(4 * skyflat::image_cells);
   for (int r = 0; r < repeat; ++r) {
     auto start = Clock::now();
-    if (auto failure = skyflat::fits_file_write(*state)) {
-      std::fprintf(stderr, "%s\n", failure->text().c_str());
+    if (auto written = skyflat::fits_file_write(state->file_name, state->flat_origin.header_cards,
+                                                skyflat::flat_image(*state));
+        !written) {
+      std::fprintf(stderr, "%s\n", written.text().c_str());
       return 1;
     }
     write_ms.push_back(ms_since(start));

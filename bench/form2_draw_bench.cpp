@@ -49,14 +49,12 @@ void fill_sky(skyflat::ProgramState& s) {
   s.naxis2 = 489;
   s.frame_index = 1;
   s.file_name = "bench.fit";
-  double* plane = s.frame_stack.plane(1);
   s.pixel_max = 0;
   s.pixel_min = 1000000;
   for (int y = 0; y < 489; ++y)
     for (int x = 0; x < 648; ++x) {
       double v = 1000 + x * 0.3 - y * 0.2 + noise(rng);
       if (star(rng) < 0.001) v += 20000;
-      plane[skyflat::cell_offset(x, y)] = v;
       s.display_image.at(x, y) = v;
       s.pixel_max = std::max(s.pixel_max, v);
       s.pixel_min = std::min(s.pixel_min, v);
@@ -72,7 +70,12 @@ int main(int argc, char** argv) {
 
   auto state = std::make_unique<skyflat::ProgramState>();
   fill_sky(*state);
-  const Timing scaling = time_it(repeats, [&] { skyflat::display_range_set(*state); });
+  const Timing scaling = time_it(repeats, [&] {
+    const skyflat::DisplayBand band = skyflat::display_range_set(
+        skyflat::displayed_image(*state), state->pixel_min, state->pixel_max, {});
+    state->display_low = band.low;
+    state->display_range = band.range;
+  });
   long sink = 0;
   const Timing draw = time_it(repeats, [&] { sink += skyflat::grey_image(*state).constBits()[0] + 1; });
   const Timing load = time_it(repeats, [&] {

@@ -1,15 +1,15 @@
 // make_phases: where the time of one `skyflat make` goes. Runs the
-// combination in this process and splits its wall time by the progress
-// texts the combination emits: reading (first file text to "pedestal
-// processing"), means and factors (to " 0 %"), combining (to the end), and
-// writing the flat file.
+// combination in this process and splits its wall time by the progress it
+// reports: pass 1, reading every frame for its level (first frame to the
+// pedestal step), means and factors (to the first column), pass 2, the
+// bands read and combined (to the end), and writing the flat file.
 //
 //   make_phases [--median|--average] [--output PATH] FRAME...
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,16 +33,19 @@ struct Mark {
   double cpu = cpu_now();
 };
 
-class PhaseClock : public skyflat::SilentServices {
- public:
+struct PhaseClock {
   Mark start, pedestal, combining;
-  bool pedestal_seen = false, combining_seen = false;
-  void progress_text(const std::string& text) override {
-    if (!pedestal_seen && text == "pedestal processing") {
+  bool start_seen = false, pedestal_seen = false, combining_seen = false;
+  void operator()(const skyflat::Progress& p) {
+    if (!start_seen) {
+      start = Mark{};
+      start_seen = true;
+    }
+    if (!pedestal_seen && p.step == skyflat::Step::pedestal) {
       pedestal = Mark{};
       pedestal_seen = true;
     }
-    if (!combining_seen && text == " 0 %") {
+    if (!combining_seen && p.step == skyflat::Step::combining) {
       combining = Mark{};
       combining_seen = true;
     }
@@ -57,38 +60,36 @@ void line(const char* what, const Mark& a, const Mark& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int mode = skyflat::median_mode;
+  skyflat::Method method = skyflat::Method::median;
   std::string output = "/dev/null";
   std::vector<std::string> frames;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--median") mode = skyflat::median_mode;
-    else if (a == "--average") mode = skyflat::average_mode_on;
+    if (a == "--median") method = skyflat::Method::median;
+    else if (a == "--average") method = skyflat::Method::average;
     else if (a == "--output" && i + 1 < argc) output = argv[++i];
     else frames.push_back(a);
   }
   const Mark begin;
-  auto state = std::make_unique<skyflat::ProgramState>();
-  PhaseClock services;
-  services.start = Mark{};
-  if (!skyflat::make_sky_flat(*state, frames, mode, services).empty()) return 1;
+  PhaseClock clock;
+  auto flat = skyflat::make_sky_flat(frames, method, std::ref(clock));
+  if (!flat) {
+    std::fprintf(stderr, "%s\n", flat.text().c_str());
+    return 1;
+  }
   const Mark combined;
-  state->file_name = output;
-  if (auto failure = skyflat::fits_file_write(*state)) {
-    std::fprintf(stderr, "%s\n", failure->text().c_str());
+  if (auto written = skyflat::fits_file_write(output, flat->last_frame.header.cards, flat->view());
+      !written) {
+    std::fprintf(stderr, "%s\n", written.text().c_str());
     return 1;
   }
   const Mark written;
-  state.reset();
-  const Mark freed;
-  std::printf("%s of %zu frames, sort kernel %s\n", mode == skyflat::median_mode ? "median" : "average",
+  std::printf("%s of %zu frames, sort kernel %s\n", method == skyflat::Method::median ? "median" : "average",
               frames.size(), skyflat::tile_sort_isa());
-  line("state set-up", begin, services.start);
-  line("reading", services.start, services.pedestal);
-  line("means/factors", services.pedestal, services.combining);
-  line("combining", services.combining, combined);
+  line("pass 1 reading", clock.start, clock.pedestal);
+  line("means/factors", clock.pedestal, clock.combining);
+  line("pass 2 bands", clock.combining, combined);
   line("writing", combined, written);
-  line("freeing", written, freed);
-  line("total", begin, freed);
+  line("total", begin, written);
   return 0;
 }

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "combine/pixel_combine.h"
+#include "combine/band_combine.h"
 #include "combine/tile_sort.h"
 
 int main(int argc, char** argv) {

@@ -8,14 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "state/program_state.h"
 
 namespace skyflat::fuzz {
 
-// `file` as the bytes of a frame file: fits_frame_parse, then, when it is
-// accepted, fits_frame_store into `state` (which is reused between inputs,
-// as the program reuses its state between reads).
-std::string frame_bytes_check(ProgramState& state, std::span<const unsigned char> file);
+// `file` as the bytes of a frame file: fits_frame_parse, and when it is
+// accepted, the frame it gives against the file's own bytes.
+std::string frame_bytes_check(std::span<const unsigned char> file);
 
 // `field` as a value field: fits_value_read, then number_text of the value.
 std::string value_field_check(std::string_view field);

@@ -7,8 +7,7 @@
 #include "fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static auto state = std::make_unique<skyflat::ProgramState>();
-  const auto broken = skyflat::fuzz::frame_bytes_check(*state, {data, size});
+  const auto broken = skyflat::fuzz::frame_bytes_check({data, size});
   if (!broken.empty()) {
     std::fprintf(stderr, "frame check failed: %s\n", broken.c_str());
     std::abort();

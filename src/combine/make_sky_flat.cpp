@@ -122,14 +122,17 @@ std::vector<double> pedestal_pass(const std::vector<double>& means, double& mean
   return factors;
 }
 
-int band_rows_for(int frames, int width, int height, int threads, int asked) {
-  if (asked > 0) return std::min(asked, height);
+}  // namespace
+
+int band_rows_for(int frames, int width, int height, int threads) {
   const std::size_t row_bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(width) * 4;
   int rows = static_cast<int>(std::max<std::size_t>(1, band_bytes_goal / row_bytes));
   // Several bands for every worker, so that they share the work evenly.
   rows = std::min(rows, std::max(1, height / (8 * threads)));
   return std::min(rows, height);
 }
+
+namespace {
 
 // The failures of pass 2, from any worker; the first one stops the rest.
 class BandFailures {
@@ -243,7 +246,8 @@ Outcome<SkyFlat> run(const std::vector<std::string>& paths, Method method,
   plan.width = reads.front().frame.width();
   plan.height = reads.front().frame.height();
   plan.threads = threads;
-  plan.band_rows = band_rows_for(n, plan.width, plan.height, threads, options.band_rows);
+  plan.band_rows = options.band_rows > 0 ? std::min(options.band_rows, plan.height)
+                                         : band_rows_for(n, plan.width, plan.height, threads);
   if (auto failures = combine_pass(plan, result.values, progress); !failures.empty()) return failures;
 
   result.width = plan.width;

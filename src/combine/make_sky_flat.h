@@ -26,6 +26,10 @@ inline constexpr int max_run_frames = 250;
 // takes (the upper middle for an even count).
 int median_position(int frame_count);
 
+// The rows of a band the engine reads and combines at once: about 1.5 MB of
+// data words of every frame, and several bands for every worker thread.
+int band_rows_for(int frames, int width, int height, int threads);
+
 // How a run is carried out; 0 lets the engine choose. The result does not
 // depend on these.
 struct MakeOptions {

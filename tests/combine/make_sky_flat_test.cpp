@@ -1,13 +1,22 @@
 // The combination: pedestal processing, median and average, the +1 and the
-// floor of 1, the sorted planes, the progress texts and the refusals.
+// floor of 1, bit for bit against the method as written for every band
+// height and thread count, the progress it reports, and the refusals
+// (frames that cannot be read or combined, or that change during a run).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
 #include <functional>
-#include <memory>
 #include <random>
 
 #include "combine/make_sky_flat.h"
+#include "combine/progress_text.h"
 #include "support/fits_builder.h"
 
 namespace skyflat {
@@ -15,23 +24,10 @@ namespace {
 
 using Pixels = std::function<double(int, int)>;
 
-// Services that record what the combination tells the windows.
-class RecordingServices : public SilentServices {
- public:
-  std::vector<std::string> texts;
-  std::vector<std::string> messages;
-  std::vector<int> selected;
-  int yields = 0;
-  void progress_text(const std::string& t) override { texts.push_back(t); }
-  void message_box(const std::string& t) override { messages.push_back(t); }
-  void select_entry(int k) override { selected.push_back(k); }
-  void yield() override { ++yields; }
-};
-
 // The combination exactly as written: means as the reader forms them, the
 // scaling factor formed first, the exchange sort, the list-order sum.
 std::vector<double> reference_flat(const std::vector<std::vector<double>>& frames, int w, int h,
-                                   int average_mode) {
+                                   Method method) {
   const int n = static_cast<int>(frames.size());
   std::vector<double> means(n);
   for (int k = 0; k < n; ++k) {
@@ -49,7 +45,7 @@ std::vector<double> reference_flat(const std::vector<std::vector<double>>& frame
   std::vector<double> flat(static_cast<std::size_t>(w) * h);
   for (std::size_t p = 0; p < flat.size(); ++p) {
     double f;
-    if (average_mode == 0) {
+    if (method == Method::median) {
       for (int i = 0; i < n - 1; ++i)
         for (int j = i + 1; j < n; ++j)
           if (stack[i][p] > stack[j][p]) std::swap(stack[i][p], stack[j][p]);
@@ -64,10 +60,22 @@ std::vector<double> reference_flat(const std::vector<std::vector<double>>& frame
   return flat;
 }
 
+// Progress as the run reports it, with a hook for each step.
+struct ProgressLog {
+  std::vector<Progress> steps;
+  std::function<void(const Progress&)> on_step;
+  ProgressSink sink() {
+    return [this](const Progress& p) {
+      steps.push_back(p);
+      if (on_step) on_step(p);
+    };
+  }
+};
+
+void no_progress(const Progress&) {}
+
 class MakeSkyFlat : public ::testing::Test {
  protected:
-  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
-  RecordingServices services;
   test::TempDir dir;
   std::vector<std::vector<double>> frames;  // the float values written, row-major
   int w = 0, h = 0;
@@ -83,26 +91,28 @@ class MakeSkyFlat : public ::testing::Test {
     return path;
   }
 
-  std::vector<std::string> random_frames(int n, unsigned seed) {
+  // Frames with ties: every third frame is a copy of the frame before it,
+  // exact or at twice or half its level (their scaled values tie); some
+  // pixels are negative, so that flat values are raised to 1.
+  std::vector<std::string> tie_frames(int n, unsigned seed) {
+    frames.clear();
     std::mt19937 rng(seed);
     std::vector<std::string> paths;
     for (int k = 0; k < n; ++k) {
+      if (k % 3 == 2) {
+        const std::vector<double> base = frames[static_cast<std::size_t>(k - 1)];
+        const double times = k % 2 == 0 ? 2.0 : (k % 9 == 5 ? 0.5 : 1.0);
+        paths.push_back(add_frame([&, times](int x, int y) { return times * base[y * w + x]; }));
+        continue;
+      }
       const double level = std::uniform_real_distribution<double>(50, 3000)(rng);
       std::vector<double> noise(static_cast<std::size_t>(w) * h);
       for (double& v : noise) v = std::normal_distribution<double>(0, 0.3 * level)(rng);
-      // A few repeated values, so that ties occur in the sort.
       for (std::size_t i = 0; i < noise.size(); i += 7) noise[i] = 0;
+      for (std::size_t i = 3; i < noise.size(); i += 11) noise[i] = -1.25 * level;
       paths.push_back(add_frame([&, level](int x, int y) { return level + noise[y * w + x]; }));
     }
     return paths;
-  }
-
-  void expect_flat(const std::vector<double>& expected) {
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        ASSERT_EQ(state->sky_flat.at(x, y), expected[y * w + x]) << x << "," << y;
-        ASSERT_EQ(state->display_image.at(x, y), expected[y * w + x]) << x << "," << y;
-      }
   }
 };
 
@@ -120,15 +130,26 @@ TEST(ProgressTexts, FileAndPercent) {
   EXPECT_EQ(percent_text(99, 100), " 99 %");
 }
 
-TEST_F(MakeSkyFlat, MatchesTheWrittenAlgorithmBitForBit) {
-  w = 13;
+TEST_F(MakeSkyFlat, MatchesTheWrittenAlgorithmForEveryBandHeightAndThreadCount) {
+  w = 21;  // one whole tile of 16 pixels and a part of one
   h = 7;
-  for (int n : {1, 2, 3, 4, 9}) {
-    for (int mode : {median_mode, average_mode_on}) {
-      frames.clear();
-      const auto paths = random_frames(n, 100 + n);
-      ASSERT_TRUE(make_sky_flat(*state, paths, mode, services).empty()) << n;
-      expect_flat(reference_flat(frames, w, h, mode));
+  struct Layout {
+    int band_rows, threads, open_files;
+  };
+  const Layout layouts[] = {{1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {3, 1, 0}, {7, 2, 0}, {0, 0, 0},
+                            {2, 2, 1}};  // the last opens every file for each band
+  for (int n : {1, 2, 3, 4, 9, 250}) {
+    const auto paths = tie_frames(n, 100 + n);
+    for (Method method : {Method::median, Method::average}) {
+      const auto expected = reference_flat(frames, w, h, method);
+      for (const Layout& l : layouts) {
+        auto flat = make_sky_flat(paths, method, no_progress,
+                                  MakeOptions{l.band_rows, l.threads, l.open_files});
+        ASSERT_TRUE(flat.ok()) << flat.text();
+        ASSERT_EQ(flat->values, expected)
+            << (method == Method::median ? "median" : "average") << " of " << n << ", band rows "
+            << l.band_rows << ", threads " << l.threads << ", open files " << l.open_files;
+      }
     }
   }
 }
@@ -139,33 +160,15 @@ TEST_F(MakeSkyFlat, LevelsOf100And300AreScaledTo200) {
   // Means exactly 100 and 300; the pixel offsets sum to 0.
   const auto a = add_frame([](int x, int) { return 100 + (x - 1.5); });
   const auto b = add_frame([](int x, int) { return 300 - 3 * (x - 1.5); });
-  ASSERT_TRUE(make_sky_flat(*state, {a, b}, median_mode, services).empty());
-  EXPECT_EQ(state->mean_level, 200);
+  auto flat = make_sky_flat({a, b}, Method::median, no_progress);
+  ASSERT_TRUE(flat.ok()) << flat.text();
+  EXPECT_EQ(flat->mean_level, 200);
+  EXPECT_EQ(flat->frame_means, (std::vector<double>{100, 300}));
   for (int x = 0; x < 4; ++x) {
     const double scaled_a = 2.0 * (100 + (x - 1.5));
     const double scaled_b = (200.0 / 300.0) * (300 - 3 * (x - 1.5));
-    EXPECT_EQ(state->sky_flat.at(x, 0), std::max(scaled_a, scaled_b) + 1);  // position 1: the larger
-    // Planes end sorted.
-    EXPECT_EQ(state->frame_stack.value(x, 0, 0), std::min(scaled_a, scaled_b));
-    EXPECT_EQ(state->frame_stack.value(x, 0, 1), std::max(scaled_a, scaled_b));
+    EXPECT_EQ(flat->values[x], std::max(scaled_a, scaled_b) + 1);  // position 1: the larger
   }
-}
-
-TEST_F(MakeSkyFlat, MedianRunLeavesEveryPixelSortedAcrossThePlanes) {
-  w = 9;
-  h = 5;
-  const auto paths = random_frames(6, 7);
-  ASSERT_TRUE(make_sky_flat(*state, paths, median_mode, services).empty());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int k = 1; k < 6; ++k)
-        ASSERT_LE(state->frame_stack.value(x, y, k - 1), state->frame_stack.value(x, y, k));
-  EXPECT_EQ(state->frame_index, 6);
-  EXPECT_EQ(state->file_name, paths.back());
-  EXPECT_TRUE(state->flat_origin.made);
-  EXPECT_EQ(state->flat_origin.width, 9);
-  EXPECT_EQ(state->flat_origin.height, 5);
-  EXPECT_EQ(state->flat_origin.header_cards.size(), 6u);
 }
 
 TEST_F(MakeSkyFlat, OneFrameGivesPixelPlusOneRaisedToOne) {
@@ -174,36 +177,33 @@ TEST_F(MakeSkyFlat, OneFrameGivesPixelPlusOneRaisedToOne) {
   // Mean 1, so the factor is exactly 1.
   const double values[] = {-2.5, 0.5, 0, 5};
   const auto path = add_frame([&](int x, int) { return values[x]; });
-  for (int mode : {median_mode, average_mode_on}) {
-    ASSERT_TRUE(make_sky_flat(*state, {path}, mode, services).empty());
-    EXPECT_EQ(state->sky_flat.at(0, 0), 1);
-    EXPECT_EQ(state->sky_flat.at(1, 0), 1.5);
-    EXPECT_EQ(state->sky_flat.at(2, 0), 1);
-    EXPECT_EQ(state->sky_flat.at(3, 0), 6);
+  for (Method method : {Method::median, Method::average}) {
+    auto flat = make_sky_flat({path}, method, no_progress);
+    ASSERT_TRUE(flat.ok()) << flat.text();
+    EXPECT_EQ(flat->values, (std::vector<double>{1, 1.5, 1, 6}));
+    EXPECT_EQ(flat->last_frame.header.cards.size(), 6u);
+    EXPECT_EQ(flat->last_frame.pixel_min, -2.5);
   }
 }
 
-TEST_F(MakeSkyFlat, ProgressTextsComeInOrderWithTheirYields) {
+TEST_F(MakeSkyFlat, ReportsEveryStepInOrder) {
   w = 100;
   h = 2;
-  const auto paths = random_frames(3, 1);
-  ASSERT_TRUE(make_sky_flat(*state, paths, average_mode_on, services).empty());
-  std::vector<std::string> expected = paths;
-  expected.push_back("pedestal processing");
+  const auto paths = tie_frames(3, 1);
+  ProgressLog log;
+  ASSERT_TRUE(make_sky_flat(paths, Method::average, log.sink()).ok());
+  std::vector<std::string> texts, expected = paths;
+  for (const auto& p : log.steps) texts.push_back(progress_text(p, paths));
+  for (int k = 0; k < 3; ++k) expected.push_back("pedestal processing");
   for (int k = 0; k < 3; ++k) expected.push_back(pedestal_file_text(k));
   for (int x = 0; x < 100; ++x) expected.push_back(" " + std::to_string(x) + " %");
-  EXPECT_EQ(services.texts, expected);
-  EXPECT_EQ(services.yields, 3 + 3 + 3 + 100);
-  EXPECT_EQ(services.selected, (std::vector<int>{0, 1, 2}));
-  EXPECT_TRUE(services.messages.empty());
+  EXPECT_EQ(texts, expected);
 }
 
-TEST_F(MakeSkyFlat, RunsThatCannotCombineChangeNeitherFlatNorDisplay) {
+TEST_F(MakeSkyFlat, RefusesFramesThatCannotBeCombined) {
   w = 3;
   h = 2;
-  const auto good = random_frames(2, 3);
-  ASSERT_TRUE(make_sky_flat(*state, good, median_mode, services).empty());
-  const double flat_before = state->sky_flat.at(1, 1);
+  const auto good = tie_frames(2, 3);
 
   const std::string bad_bitpix = dir.file("bitpix.fit");
   auto bytes = test::frame(3, 2, [](int, int) { return 5.0; });
@@ -213,6 +213,8 @@ TEST_F(MakeSkyFlat, RunsThatCannotCombineChangeNeitherFlatNorDisplay) {
   test::write_file(other_size, test::frame(4, 2, [](int, int) { return 5.0; }).bytes());
   const std::string dark = dir.file("dark.fit");
   test::write_file(dark, test::frame(3, 2, [](int x, int) { return x - 1.0; }).bytes());  // mean 0
+  const std::string negative = dir.file("negative.fit");
+  test::write_file(negative, test::frame(3, 2, [](int, int) { return -999.0; }).bytes());
 
   struct Case {
     std::vector<std::string> entries;
@@ -227,27 +229,66 @@ TEST_F(MakeSkyFlat, RunsThatCannotCombineChangeNeitherFlatNorDisplay) {
            " is 3 x 2: all frames of a flat must have one size"},
       {{good[0], dark},
        dark + ": mean level 0 is not above 0, so the frame cannot be scaled to the common level"},
+      {{negative}, negative + ": mean level -999 is not above 0, so the frame cannot be scaled to "
+                              "the common level"},
       {std::vector<std::string>(251, good[0]), "251 frames given; at most 250 can be combined."},
   };
   for (const auto& c : cases) {
-    services.messages.clear();
-    EXPECT_FALSE(make_sky_flat(*state, c.entries, median_mode, services).empty());
-    EXPECT_EQ(services.messages, std::vector<std::string>{c.message});
-    EXPECT_EQ(state->sky_flat.at(1, 1), flat_before);
-    EXPECT_EQ(state->display_image.at(1, 1), flat_before);
-    EXPECT_FALSE(state->run_in_progress);
+    auto flat = make_sky_flat(c.entries, Method::median, no_progress);
+    ASSERT_FALSE(flat.ok());
+    EXPECT_EQ(flat.text(), c.message);
   }
 }
 
-TEST_F(MakeSkyFlat, RefusesToStartWhileARunIsInProgress) {
-  w = 2;
-  h = 2;
-  const auto paths = random_frames(1, 5);
-  state->run_in_progress = true;
-  EXPECT_FALSE(make_sky_flat(*state, paths, median_mode, services).empty());
-  EXPECT_EQ(services.messages, std::vector<std::string>{"A combination is already running."});
-  EXPECT_TRUE(services.texts.empty());
-  EXPECT_FALSE(state->flat_origin.made);
+// A frame changed between the two passes, while the run works out the
+// common level: the run names it and makes no flat, whether it keeps the
+// files open or opens them for every band.
+TEST_F(MakeSkyFlat, RefusesAFrameThatChangesDuringTheRun) {
+  w = 20;
+  h = 9;
+  using Change = std::function<void(const std::string&)>;
+  const auto append = [](const std::string& path, std::size_t bytes) {
+    FILE* f = std::fopen(path.c_str(), "ab");
+    const std::vector<char> zeros(bytes, 0);
+    std::fwrite(zeros.data(), 1, zeros.size(), f);
+    std::fclose(f);
+  };
+  struct Case {
+    const char* name;
+    Change change;
+  } cases[] = {
+      {"truncated", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 2880 + 100), 0); }},
+      {"grown", [&](const std::string& p) { append(p, 2880); }},
+      {"replaced by another file",
+       [&](const std::string& p) {
+         const std::string other = p + ".new";
+         test::write_file(other, test::frame(20, 9, [](int, int) { return 7.0; }).bytes());
+         std::filesystem::rename(other, p);
+       }},
+      {"rewritten with other bytes",
+       [&](const std::string& p) {
+         test::write_file(p, test::frame(20, 9, [](int x, int) { return 5.0 + x; }).bytes());
+         const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 60, 0}};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0), 0);
+       }},
+  };
+  for (int open_files : {0, 1}) {
+    for (const auto& c : cases) {
+      const auto paths = tie_frames(3, 11);
+      ProgressLog log;
+      bool changed = false;
+      log.on_step = [&](const Progress& p) {
+        if (p.step == Step::pedestal && !changed) {
+          c.change(paths[1]);
+          changed = true;
+        }
+      };
+      auto flat = make_sky_flat(paths, Method::median, log.sink(), MakeOptions{2, 2, open_files});
+      ASSERT_FALSE(flat.ok()) << c.name;
+      EXPECT_EQ(flat.text(), paths[1] + ": the file changed while the flat was being made")
+          << c.name << ", open files " << open_files;
+    }
+  }
 }
 
 }  // namespace

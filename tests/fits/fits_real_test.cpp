@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fits/binary_text.h"
+#include "support/binary_text.h"
 #include "fits/fits_real.h"
 
 namespace skyflat {

@@ -30,13 +30,12 @@ std::vector<fs::path> corpus(const char* folder) {
 }
 
 TEST(FuzzCorpus, FramesKeepEveryRule) {
-  auto state = std::make_unique<ProgramState>();
   const auto files = corpus("frame");
   ASSERT_FALSE(files.empty());
   for (const auto& path : files) {
     SCOPED_TRACE(path.filename().string());
     const auto bytes = file_content(path);
-    EXPECT_EQ(fuzz::frame_bytes_check(*state, bytes), "");
+    EXPECT_EQ(fuzz::frame_bytes_check(bytes), "");
     // The valid seeds must reach the storing half of the check.
     FitsHeader header;
     if (path.filename().string().rfind("valid_", 0) == 0) {
