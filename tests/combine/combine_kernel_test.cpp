@@ -1,17 +1,19 @@
 // The fast combination against the plain one: the sorting network on many
 // pixels at once against the exchange sort, bit for bit, with ties, for
-// every kernel this processor can run; and whole rows of the median and the
-// average against the written per-pixel method.
+// every kernel this processor can run; and whole bands of the median and
+// the average, from the files' data words, against the written per-pixel
+// method.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
-#include "combine/pixel_combine.h"
+#include "combine/band_combine.h"
 #include "combine/tile_sort.h"
 
 namespace skyflat {
@@ -92,78 +94,66 @@ TEST(TileSort, SortsEveryZeroOneInputForSmallCounts) {
   }
 }
 
-// n planes of random values, long enough for rows 0..4 of the arrays'
-// capacity (the rows combined here and their neighbours).
-constexpr std::size_t plane_cells = 5 * column_capacity;
-
-struct Planes {
-  std::vector<std::vector<double>> storage;
-  std::vector<double*> pointers;
-  Planes(int n, std::mt19937& rng) {
-    for (int k = 0; k < n; ++k) {
-      storage.emplace_back(plane_cells);
-      for (double& v : storage.back()) v = tied_value(rng);
-    }
-    for (auto& s : storage) pointers.push_back(s.data());
+// The data words of a band: `rows` rows of `width` random values (with
+// ties) for each of n frames, frame after frame, as the files hold them.
+struct BandWords {
+  std::vector<unsigned char> bytes;
+  std::vector<std::vector<double>> values;  // frame k, pixel r * width + x
+  BandWords(int n, int rows, int width, std::mt19937& rng) : values(static_cast<std::size_t>(n)) {
+    for (auto& frame : values)
+      for (int i = 0; i < rows * width; ++i) {
+        const float v = static_cast<float>(tied_value(rng));
+        frame.push_back(v);
+        std::uint32_t w;
+        std::memcpy(&w, &v, 4);
+        for (int s = 24; s >= 0; s -= 8) bytes.push_back(static_cast<unsigned char>(w >> s));
+      }
   }
 };
 
-TEST(CombineRows, MedianAndAverageMatchThePlainMethodBitForBit) {
+TEST(CombineBand, MedianAndAverageMatchThePlainMethodBitForBit) {
   std::mt19937 rng(7);
-  const int width = 37;  // two whole tiles and a part of one
-  const int y = 3;
+  const int width = 37;  // two whole tiles and a part of one; 4 blocks of 8 and a part of one
+  const int rows = 3;
   for (int n : {1, 2, 3, 4, 17, 250}) {
     for (bool median : {true, false}) {
-      Planes planes(n, rng);
-      Planes expected_planes = planes;
-      expected_planes.pointers.clear();
-      for (auto& s : expected_planes.storage) expected_planes.pointers.push_back(s.data());
+      const BandWords band(n, rows, width, rng);
+      std::vector<double> factors;
+      for (int k = 0; k < n; ++k) factors.push_back(std::uniform_real_distribution<double>(0.3, 3)(rng));
+      std::vector<double> flat(static_cast<std::size_t>(rows) * width + 1, -7.0);
 
-      CombineJob job;
-      job.planes = planes.pointers;
-      for (int k = 0; k < n; ++k) job.factors.push_back(std::uniform_real_distribution<double>(0.3, 3)(rng));
+      BandJob job;
+      job.words = band.bytes.data();
+      job.frames = n;
+      job.rows = rows;
       job.width = width;
+      job.factors = factors.data();
       job.median_position = static_cast<int>(std::floor((n - 1) / 2.0 + 0.5));
-      Image flat, display;
-      job.flat = &flat;
-      job.display = &display;
+      job.flat = flat.data();
       if (median) {
         auto buffer = median_tile_buffer(n);
-        combine_median_row(job, y, median_tile(buffer));
+        combine_median_band(job, median_tile(buffer));
       } else {
-        combine_average_row(job, y);
+        combine_average_band(job);
       }
 
-      for (int x = 0; x < column_capacity; ++x) {
-        const std::size_t cell = cell_offset(x, y);
-        if (x >= width) {  // outside the walk nothing changes
-          for (int k = 0; k < n; ++k) ASSERT_EQ(planes.storage[k][cell], expected_planes.storage[k][cell]);
-          ASSERT_EQ(flat.at(x, y), 0);
-          continue;
-        }
-        for (int k = 0; k < n; ++k) expected_planes.storage[k][cell] *= job.factors[k];
+      for (int p = 0; p < rows * width; ++p) {
+        std::vector<double> scaled;
+        for (int k = 0; k < n; ++k) scaled.push_back(factors[k] * band.values[k][p]);
         double f;
         if (median) {
-          exchange_sort_pixel(expected_planes.pointers, cell);
-          f = expected_planes.storage[job.median_position][cell] + 1;
+          exchange_sort(scaled);
+          f = scaled[static_cast<std::size_t>(job.median_position)] + 1;
         } else {
           double s = 0;
-          for (int k = 0; k < n; ++k) s = s + expected_planes.storage[k][cell];
+          for (double v : scaled) s = s + v;
           f = s / n + 1;
         }
         if (f < 1) f = 1;
-        for (int k = 0; k < n; ++k)
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(planes.storage[k][cell]),
-                    std::bit_cast<std::uint64_t>(expected_planes.storage[k][cell]))
-              << "n=" << n << " x=" << x << " plane " << k << (median ? " median" : " average");
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(flat.at(x, y)), std::bit_cast<std::uint64_t>(f)) << n << " " << x;
-        ASSERT_EQ(display.at(x, y), flat.at(x, y));
-        if (median) {
-          for (int k = 1; k < n; ++k) ASSERT_LE(planes.storage[k - 1][cell], planes.storage[k][cell]);
-        }
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(flat[p]), std::bit_cast<std::uint64_t>(f))
+            << "n=" << n << " pixel " << p << (median ? " median" : " average");
       }
-      // Other rows are not touched.
-      for (int k = 0; k < n; ++k) ASSERT_EQ(planes.storage[k][cell_offset(0, y + 1)], expected_planes.storage[k][cell_offset(0, y + 1)]);
+      EXPECT_EQ(flat.back(), -7.0) << "beyond the band";
     }
   }
 }

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace skyflat {
@@ -28,46 +27,27 @@ TEST(GreyLevel, MapsTheBandOnto256LevelsAndClips) {
 
 class GreyPicture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    state->naxis1 = 3;
-    state->naxis2 = 2;
-    state->display_low = 96;
-    state->display_range = 8;
-    // Row 0: 99 100 101; row 1: 104 0 96.
-    const double rows[2][3] = {{99, 100, 101}, {104, 0, 96}};
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) state->display_image.at(x, y) = rows[y][x];
-    state->display_image.at(3, 0) = 104;  // beyond naxis1: not drawn
-    state->display_image.at(0, 2) = 104;  // beyond naxis2: not drawn
-  }
-  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
+  // Row 0: 99 100 101; row 1: 104 0 96; a third column of 104 beyond the
+  // view's width, not drawn.
+  const std::vector<double> cells = {99, 100, 101, 104, 104, 0, 96, 104};
+  const ImageView image{cells.data(), 3, 2, 4};
+  const DisplayBand band{96, 8};
 };
 
 TEST_F(GreyPicture, RowZeroFirstAndXAlongTheRow) {
   const std::vector<std::uint8_t> want = {96, 128, 160, 255, 0, 0};
-  EXPECT_EQ(grey_picture(*state), want);
+  EXPECT_EQ(grey_picture(image, band), want);
 }
 
 TEST_F(GreyPicture, DrawsIntoRowsOfAGivenStrideAndLeavesThePaddingAlone) {
   std::vector<std::uint8_t> buffer(2 * 5, 7);
-  grey_picture_draw(*state, buffer.data(), 5);
+  grey_picture_draw(image, band, buffer.data(), 5);
   const std::vector<std::uint8_t> want = {96, 128, 160, 7, 7, 255, 0, 0, 7, 7};
   EXPECT_EQ(buffer, want);
 }
 
-TEST_F(GreyPicture, NeverWalksOutsideTheArrays) {
-  state->naxis1 = 100000;
-  state->naxis2 = 1e12;
-  const auto picture = grey_picture(*state);
-  ASSERT_EQ(picture.size(), image_cells);
-  EXPECT_EQ(picture[0], 96);
-  EXPECT_EQ(picture[column_capacity], 255);  // (0, 1)
-  EXPECT_EQ(picture[image_cells - 1], 0);    // (648, 489) holds 0
-}
-
 TEST_F(GreyPicture, NoSizeNoPicture) {
-  state->naxis1 = 0;
-  EXPECT_TRUE(grey_picture(*state).empty());
+  EXPECT_TRUE(grey_picture(ImageView{cells.data(), 0, 2, 4}, band).empty());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct SumCase {
 
 std::vector<SumCase> sum_cases() {
   std::mt19937 rng(3);
-  const int count = 300 * 200;
+  const int count = 301 * 200;
   auto make = [&](auto value) {
     std::vector<std::uint32_t> w(count);
     for (auto& x : w) x = value();
@@ -55,27 +55,28 @@ std::vector<SumCase> sum_cases() {
   };
 }
 
-TEST(FitsPixelsStore, SumMinAndMaxEqualThePixelByPixelScan) {
-  const int w = 300, h = 200, stride = 320;
+TEST(FitsPixelsScan, SumMinAndMaxEqualThePixelByPixelScan) {
+  const int w = 301, h = 200;  // rows of 37 blocks of 8 pixels and one more
   for (const auto& c : sum_cases()) {
     const auto bytes = big_endian(c.words);
-    std::vector<double> plane(static_cast<std::size_t>(stride) * h, -7.0), copy(plane.size(), -7.0);
-    const PixelStats stats = fits_pixels_store(bytes.data(), w, h, stride, plane.data(), copy.data());
+    std::vector<double> pixels(static_cast<std::size_t>(w) * h + 1, -7.0);
+    const PixelStats stats = fits_pixels_scan(bytes.data(), w, h, pixels.data());
+    const PixelStats stats_only = fits_pixels_scan(bytes.data(), w, h, nullptr);
 
     double sum = 0, min = 1000000, max = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const double v = fits_pixel_decode(bytes.data() + 4 * (y * w + x));
-        ASSERT_EQ(plane[static_cast<std::size_t>(y) * stride + x], v) << c.name;
-        ASSERT_EQ(copy[static_cast<std::size_t>(y) * stride + x], v) << c.name;
-        sum += v;
-        if (max < v) max = v;
-        if (min > v) min = v;
-      }
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(stats.sum), std::bit_cast<std::uint64_t>(sum)) << c.name;
-    EXPECT_EQ(stats.min, min) << c.name;
-    EXPECT_EQ(stats.max, max) << c.name;
-    EXPECT_EQ(plane[w], -7.0) << "beyond the row: " << c.name;
+    for (int i = 0; i < w * h; ++i) {
+      const double v = fits_pixel_decode(bytes.data() + 4 * i);
+      ASSERT_EQ(pixels[static_cast<std::size_t>(i)], v) << c.name;
+      sum += v;
+      if (max < v) max = v;
+      if (min > v) min = v;
+    }
+    for (const PixelStats& s : {stats, stats_only}) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(s.sum), std::bit_cast<std::uint64_t>(sum)) << c.name;
+      EXPECT_EQ(s.min, min) << c.name;
+      EXPECT_EQ(s.max, max) << c.name;
+    }
+    EXPECT_EQ(pixels.back(), -7.0) << "beyond the image: " << c.name;
   }
 }
 

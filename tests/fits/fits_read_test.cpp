@@ -1,19 +1,27 @@
-// Reading light frames: the header scan, the checks and their messages, the
-// data offset, the pixel decoding, what a read leaves in the state, and the
-// reading of whole files into a reused buffer.
+// Reading light frames: the header scan, the checks and their messages (from
+// memory and from files alike), the data offset, the pixel decoding, the
+// frame a read gives, and a reader that reads only what the header
+// announces.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
 
-#include "fits/file_bytes.h"
 #include "fits/fits_file_read.h"
 #include "fits/fits_pixels.h"
 #include "support/fits_builder.h"
 
 namespace skyflat {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
 
 using test::card;
 using test::FrameBytes;
@@ -85,20 +93,26 @@ std::vector<ReadCase> header_cases() {
   return cases;
 }
 
-TEST(FitsFrameParse, HeaderCasesGiveTheirMessages) {
+TEST(FitsFrameParse, HeaderCasesGiveTheirMessagesFromMemoryAndFromFiles) {
+  test::TempDir dir;
   for (const auto& c : header_cases()) {
-    FitsHeader header;
-    EXPECT_EQ(fits_frame_parse(c.frame.bytes(), header), c.message) << c.name;
+    const auto bytes = c.frame.bytes();
+    auto parsed = fits_frame_parse(bytes);
+    EXPECT_EQ(parsed.ok() ? "" : parsed.failure().reason, c.message) << c.name;
+    test::write_file(dir.file("f.fit"), bytes);
+    auto read = fits_file_read(dir.file("f.fit"));
+    EXPECT_EQ(read.ok() ? "" : read.failure().reason, c.message) << c.name << ", from the file";
   }
 }
 
 TEST(FitsFrameParse, EndCardFixesTheDataOffset) {
   for (auto [end_index, offset] : {std::pair{5, 2880}, {36, 2880}, {37, 5760}, {72, 5760}, {73, 8640}}) {
     FrameBytes f = frame_with_end_at(end_index, 4, 3);
-    FitsHeader header;
-    ASSERT_EQ(fits_frame_parse(f.bytes(), header), "") << end_index;
-    EXPECT_EQ(header.card_count(), end_index);
-    EXPECT_EQ(header.data_offset(), static_cast<std::size_t>(offset)) << end_index;
+    auto frame = fits_frame_parse(f.bytes());
+    ASSERT_TRUE(frame.ok()) << end_index << ": " << frame.text();
+    EXPECT_EQ(frame->header.card_count(), end_index);
+    EXPECT_EQ(frame->header.data_offset(), static_cast<std::size_t>(offset)) << end_index;
+    EXPECT_EQ(frame->pixels[5], ramp(1, 1)) << end_index;
   }
 }
 
@@ -124,7 +138,6 @@ TEST(FitsPixelDecode, FormulaForEveryExponent) {
 
 class FitsFileRead : public ::testing::Test {
  protected:
-  std::unique_ptr<ProgramState> state = std::make_unique<ProgramState>();
   test::TempDir dir;
 
   std::string write(const std::string& name, const FrameBytes& f) {
@@ -134,78 +147,38 @@ class FitsFileRead : public ::testing::Test {
   }
 };
 
-TEST_F(FitsFileRead, LeavesFrameSizeMeanRangeAndHeaderInTheState) {
+TEST_F(FitsFileRead, GivesTheFrameSizeMeanRangeAndHeader) {
   FrameBytes f = test::frame(2, 2, [](int x, int y) { return 1 + x + 2 * y; });  // 1 2 / 3 4
   f.cards.insert(f.cards.end() - 1, value_card("BZERO", "1000"));
   f.cards.insert(f.cards.end() - 1, value_card("BSCALE", "2"));
-  state->frame_index = 3;
-  ASSERT_EQ(fits_file_read(*state, write("a.fit", f)), std::nullopt);
-  EXPECT_EQ(state->naxis1, 2);
-  EXPECT_EQ(state->naxis2, 2);
-  EXPECT_EQ(state->bitpix, -32);
-  EXPECT_EQ(state->bzero, 1000);  // kept, not applied
-  EXPECT_EQ(state->bscale, 2);
-  EXPECT_EQ(state->frame_mean[3], 2.5);
-  EXPECT_EQ(state->pixel_min, 1);
-  EXPECT_EQ(state->pixel_max, 4);
-  EXPECT_EQ(state->header_card_count, 8);
-  EXPECT_EQ(state->header_card[8].substr(0, 3), "END");
-  EXPECT_EQ(state->header_card[6], value_card("BZERO", "1000"));
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 2; ++x) {
-      EXPECT_EQ(state->frame_stack.value(x, y, 3), 1 + x + 2 * y);
-      EXPECT_EQ(state->display_image.at(x, y), 1 + x + 2 * y);
-    }
+  auto frame = fits_file_read(write("a.fit", f));
+  ASSERT_TRUE(frame.ok()) << frame.text();
+  EXPECT_EQ(frame->width(), 2);
+  EXPECT_EQ(frame->height(), 2);
+  EXPECT_EQ(frame->header.bitpix, -32);
+  EXPECT_EQ(frame->header.bzero, 1000);  // kept, not applied
+  EXPECT_EQ(frame->header.bscale, 2);
+  EXPECT_EQ(frame->mean, 2.5);
+  EXPECT_EQ(frame->pixel_min, 1);
+  EXPECT_EQ(frame->pixel_max, 4);
+  EXPECT_EQ(frame->header.card_count(), 8);
+  EXPECT_EQ(frame->header.cards[7].substr(0, 3), "END");
+  EXPECT_EQ(frame->header.cards[5], value_card("BZERO", "1000"));
+  EXPECT_EQ(frame->pixels, (std::vector<double>{1, 2, 3, 4}));
+  EXPECT_TRUE(fits_file_read(write("a.fit", f), FramePixels::drop)->pixels.empty());
 }
 
 TEST_F(FitsFileRead, RangeStartsFromAMillionAndZero) {
-  state->frame_index = 0;
-  ASSERT_EQ(fits_file_read(*state, write("neg.fit", test::frame(3, 2, [](int x, int) { return -5.0 - x; }))), std::nullopt);
-  EXPECT_EQ(state->pixel_max, 0);
-  EXPECT_EQ(state->pixel_min, -7);
-  ASSERT_EQ(fits_file_read(*state, write("big.fit", test::frame(3, 2, [](int x, int) { return 2e6 + x; }))), std::nullopt);
-  EXPECT_EQ(state->pixel_min, 1000000);
-  EXPECT_EQ(state->pixel_max, 2e6 + 2);
+  auto negative = fits_file_read(write("neg.fit", test::frame(3, 2, [](int x, int) { return -5.0 - x; })));
+  EXPECT_EQ(negative->pixel_max, 0);
+  EXPECT_EQ(negative->pixel_min, -7);
+  auto big = fits_file_read(write("big.fit", test::frame(3, 2, [](int x, int) { return 2e6 + x; })));
+  EXPECT_EQ(big->pixel_min, 1000000);
+  EXPECT_EQ(big->pixel_max, 2e6 + 2);
 
   FrameBytes zeros = test::frame(2, 1, [](int, int) { return 5.0; });
   std::fill(zeros.data.begin(), zeros.data.begin() + 4, 0);
-  ASSERT_EQ(fits_file_read(*state, write("zero.fit", zeros)), std::nullopt);
-  EXPECT_EQ(state->pixel_min, std::ldexp(1.0, -127));
-}
-
-TEST_F(FitsFileRead, SmallerFrameLeavesTheRestOfThePlane) {
-  state->frame_index = 1;
-  ASSERT_EQ(fits_file_read(*state, write("big.fit", ramp_frame(512, 400))), std::nullopt);
-  ASSERT_EQ(fits_file_read(*state, write("small.fit", test::frame(300, 200, [](int, int) { return -1.0; }))), std::nullopt);
-  EXPECT_EQ(state->naxis1, 300);
-  EXPECT_EQ(state->naxis2, 200);
-  EXPECT_EQ(state->frame_stack.value(299, 199, 1), -1);
-  EXPECT_EQ(state->frame_stack.value(300, 10, 1), ramp(300, 10));
-  EXPECT_EQ(state->frame_stack.value(10, 200, 1), ramp(10, 200));
-  EXPECT_EQ(state->display_image.at(511, 399), ramp(511, 399));
-}
-
-TEST_F(FitsFileRead, RejectedFrameChangesNothing) {
-  state->frame_index = 2;
-  ASSERT_EQ(fits_file_read(*state, write("good.fit", ramp_frame(5, 4))), std::nullopt);
-  const auto cards_before = state->header_card;
-  const double mean_before = state->frame_mean[2];
-
-  FrameBytes bad = test::frame(6, 6, [](int, int) { return 7.0; });
-  bad.cards[1] = value_card("BITPIX", "16");
-  bad.cards.insert(bad.cards.end() - 1, card("COMMENT a longer header"));
-  const auto failure = fits_file_read(*state, write("bad.fit", bad));
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->text(), dir.file("bad.fit") + ": BITPIX error : BITPIX = 16");
-  EXPECT_EQ(state->header_card, cards_before);
-  EXPECT_EQ(state->header_card_count, 6);
-  EXPECT_EQ(state->naxis1, 5);
-  EXPECT_EQ(state->naxis2, 4);
-  EXPECT_EQ(state->bitpix, -32);
-  EXPECT_EQ(state->frame_mean[2], mean_before);
-  EXPECT_EQ(state->frame_stack.value(0, 0, 2), ramp(0, 0));
-  EXPECT_EQ(state->display_image.at(0, 0), ramp(0, 0));
-  EXPECT_EQ(state->pixel_max, ramp(4, 3));
+  EXPECT_EQ(fits_file_read(write("zero.fit", zeros))->pixel_min, std::ldexp(1.0, -127));
 }
 
 TEST_F(FitsFileRead, FilesThatCannotBeReadAreNamedWithTheReason) {
@@ -222,30 +195,43 @@ TEST_F(FitsFileRead, FilesThatCannotBeReadAreNamedWithTheReason) {
       {write("empty.fit", FrameBytes{}), "header has no END card (0 whole cards in the file)"},
   };
   for (const auto& c : cases) {
-    const auto failure = fits_file_read(*state, c.path);
-    ASSERT_TRUE(failure.has_value()) << c.path;
-    EXPECT_EQ(failure->file, c.path);
-    EXPECT_EQ(failure->reason, c.reason);
+    const auto frame = fits_file_read(c.path);
+    ASSERT_FALSE(frame.ok()) << c.path;
+    EXPECT_EQ(frame.failure().file, c.path);
+    EXPECT_EQ(frame.failure().reason, c.reason);
   }
 }
 
-// The buffer is reused from file to file without being cleared first: it
-// must still hold exactly the last file read, and nothing after a failure.
-TEST(FileBytesRead, ReusedBufferHoldsExactlyTheLastFile) {
-  test::TempDir dir;
-  const std::vector<unsigned char> big(5000, 0xAB), small = {1, 2, 3}, other(5000, 0x11);
-  test::write_file(dir.file("big"), big);
-  test::write_file(dir.file("small"), small);
-  test::write_file(dir.file("other"), other);
-  std::vector<unsigned char> bytes;
-  EXPECT_EQ(file_bytes_read(dir.file("big"), bytes), "");
-  EXPECT_EQ(bytes, big);
-  EXPECT_EQ(file_bytes_read(dir.file("small"), bytes), "");
-  EXPECT_EQ(bytes, small);
-  EXPECT_EQ(file_bytes_read(dir.file("other"), bytes), "");
-  EXPECT_EQ(bytes, other);
-  EXPECT_NE(file_bytes_read(dir.file("missing"), bytes), "");
-  EXPECT_TRUE(bytes.empty());
+// The reader reads the header records up to END and then the data the
+// header announces, never the whole file: a 30 GB file (sparse, so it takes
+// no disk) whose header says 6 x 4 is read like any small frame, within a
+// memory limit far below its size; a header without END in a long file is
+// given up after the cards the reader can hold.
+TEST_F(FitsFileRead, ReadsOnlyWhatTheHeaderAnnounces) {
+  const std::string huge = write("huge.fit", ramp_frame(6, 4));
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{30} << 30), 0);
+  FrameBytes no_end = ramp_frame(4, 3);
+  no_end.cards.back() = card("COMMENT no end");
+  const std::string endless = write("endless.fit", no_end);
+  ASSERT_EQ(::truncate(endless.c_str(), off_t{30} << 30), 0);
+
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+  // AddressSanitizer maps terabytes of shadow memory: no limit under it.
+  if (!sanitized_build) {
+    rlimit limited = before;
+    limited.rlim_cur = std::min<rlim_t>(before.rlim_cur, rlim_t{8} << 30);  // far below 30 GB
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+  }
+  auto frame = fits_file_read(huge);
+  auto refused = fits_file_read(endless);
+  ::setrlimit(RLIMIT_AS, &before);
+
+  ASSERT_TRUE(frame.ok()) << frame.text();
+  EXPECT_EQ(frame->pixels.size(), 24u);
+  EXPECT_EQ(frame->pixels[23], ramp(5, 3));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.failure().reason, "header has no END card in its first 1008 cards; at most 1000 are read");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(FitsFileWrite, LaysOutHeaderBlanksRowsAndPadding) {
     state->header_card_count = 1;
     state->header_card[1] = card("END");
     state->file_name = dir.file("flat.fit");
-    ASSERT_FALSE(fits_file_write(*state));
+    ASSERT_TRUE(test::write_flat(*state).ok());
 
     const auto bytes = test::file_content(state->file_name);
     const std::size_t data_bytes = 4u * c.width * c.height;
@@ -99,10 +99,10 @@ TEST(FitsFileWrite, ReplacesALongerFileCompletely) {
   test::TempDir dir;
   auto big = test::state_with_flat(640, 480, test::frame_cards(640, 480), pixel_value);
   big->file_name = dir.file("flat.fit");
-  ASSERT_FALSE(fits_file_write(*big));
+  ASSERT_TRUE(test::write_flat(*big).ok());
   auto small = test::state_with_flat(2, 2, test::frame_cards(2, 2), pixel_value);
   small->file_name = big->file_name;
-  ASSERT_FALSE(fits_file_write(*small));
+  ASSERT_TRUE(test::write_flat(*small).ok());
   EXPECT_EQ(fs::file_size(small->file_name), 2u * 2880);
   EXPECT_EQ(test::folder_entries(dir.path()), std::vector<std::string>{"flat.fit"});
 }
@@ -157,7 +157,7 @@ TEST(FitsFileWrite, WritesTheRewrittenHeaderWithEndInItsPlace) {
       value_card("BZERO", "1000"),         card("END")};
   auto state = test::state_with_flat(4, 3, cards, pixel_value);
   state->file_name = dir.file("flat.fit");
-  ASSERT_FALSE(fits_file_write(*state));
+  ASSERT_TRUE(test::write_flat(*state).ok());
   const auto bytes = test::file_content(state->file_name);
   const auto expected = flat_header_cards(cards, 4, 3);
   for (std::size_t i = 0; i < expected.size(); ++i)
@@ -167,15 +167,13 @@ TEST(FitsFileWrite, WritesTheRewrittenHeaderWithEndInItsPlace) {
   EXPECT_EQ(std::string(bytes.begin() + 80 * 7, bytes.begin() + 80 * 8), card("END"));
 }
 
-TEST(FitsFileWrite, WritesNothingBeforeAnyFlatHasBeenMade) {
+TEST(FitsFileWrite, WritesNothingForAFlatOfNoSize) {
   test::TempDir dir;
-  auto state = std::make_unique<ProgramState>();
-  state->naxis1 = 4;  // a frame has been read, but no flat made
-  state->naxis2 = 4;
+  auto state = std::make_unique<ProgramState>();  // no flat made: its size is 0 x 0
   state->file_name = dir.file("flat.fit");
-  const auto failure = fits_file_write(*state);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->text(), state->file_name + ": no flat has been made yet");
+  const Status written = test::write_flat(*state);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.text(), state->file_name + ": the flat's size 0 x 0 is not one the program makes");
   EXPECT_TRUE(test::folder_entries(dir.path()).empty());
 }
 
@@ -224,14 +222,13 @@ TEST(FitsFileWrite, AFailedWriteKeepsTheOldFlatAndLeavesNoTemporaryFile) {
     SCOPED_TRACE(c.what);
     auto state = test::state_with_flat(100, 100, test::frame_cards(100, 100), pixel_value);
     state->file_name = c.path;
-    std::optional<Failure> failure;
-    {
+    const Status written = [&] {
       std::optional<FileSizeLimit> limit;
       if (c.limit_size) limit.emplace(10000);
-      failure = fits_file_write(*state);
-    }
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->text(), c.path + ": " + c.reason);
+      return test::write_flat(*state);
+    }();
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.text(), c.path + ": " + c.reason);
     EXPECT_EQ(test::file_content(path), old_flat);
     auto entries = test::folder_entries(dir.path());
     std::sort(entries.begin(), entries.end());
@@ -251,25 +248,24 @@ TEST(FitsFileWrite, TheReaderReadsBackTheTruncatedFlat) {
                                       return 100.0 * (k + 1) + x * 0.37 + y / 3.0;
                                     }).bytes());
   }
-  auto state = std::make_unique<ProgramState>();
-  SilentServices services;
-  ASSERT_TRUE(make_sky_flat(*state, frames, median_mode, services).empty());
-  state->file_name = dir.file("flat.fit");
-  ASSERT_FALSE(fits_file_write(*state));
+  auto flat = make_sky_flat(frames, Method::median, [](const Progress&) {});
+  ASSERT_TRUE(flat.ok()) << flat.text();
+  const std::string path = dir.file("flat.fit");
+  ASSERT_TRUE(fits_file_write(path, flat->last_frame.header.cards, flat->view()).ok());
 
-  auto back = std::make_unique<ProgramState>();
-  ASSERT_FALSE(fits_file_read(*back, state->file_name));
-  EXPECT_EQ(back->naxis1, w);
-  EXPECT_EQ(back->naxis2, h);
-  EXPECT_EQ(back->header_card_count, static_cast<int>(state->flat_origin.header_cards.size()));
+  auto back = fits_file_read(path);
+  ASSERT_TRUE(back.ok()) << back.text();
+  EXPECT_EQ(back->width(), w);
+  EXPECT_EQ(back->height(), h);
+  EXPECT_EQ(back->header.card_count(), static_cast<int>(flat->last_frame.header.cards.size()));
   int wrong = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const double flat = state->sky_flat.at(x, y);
-      const double read = back->frame_stack.value(x, y, 0);
+      const double value = flat->view().at(x, y);
+      const double read = back->view().at(x, y);
       // The value read back is the flat cut to 24 significant digits.
-      wrong += !(read <= flat && flat - read < std::ldexp(flat, -23));
-      wrong += fits_real_encode(read) != fits_real_encode(flat);
+      wrong += !(read <= value && value - read < std::ldexp(value, -23));
+      wrong += fits_real_encode(read) != fits_real_encode(value);
     }
   EXPECT_EQ(wrong, 0);
 }

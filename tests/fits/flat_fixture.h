@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fits/fits_file_write.h"
 #include "state/program_state.h"
 #include "support/fits_builder.h"
 
@@ -28,6 +29,11 @@ std::unique_ptr<ProgramState> state_with_flat(int width, int height, std::vector
   state->flat_origin.height = height;
   state->flat_origin.header_cards = std::move(cards);
   return state;
+}
+
+// Writes the state's flat to state.file_name, as File > Save does.
+inline Status write_flat(const ProgramState& state) {
+  return fits_file_write(state.file_name, state.flat_origin.header_cards, flat_image(state));
 }
 
 inline std::vector<unsigned char> file_content(const std::filesystem::path& path) {

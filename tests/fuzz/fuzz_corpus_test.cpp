@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 #include "fits/fits_file_read.h"
@@ -36,10 +35,9 @@ TEST(FuzzCorpus, FramesKeepEveryRule) {
     SCOPED_TRACE(path.filename().string());
     const auto bytes = file_content(path);
     EXPECT_EQ(fuzz::frame_bytes_check(bytes), "");
-    // The valid seeds must reach the storing half of the check.
-    FitsHeader header;
+    // The valid seeds must reach the frame half of the check.
     if (path.filename().string().rfind("valid_", 0) == 0) {
-      EXPECT_EQ(fits_frame_parse(bytes, header), "");
+      EXPECT_TRUE(fits_frame_parse(bytes).ok());
     }
   }
 }

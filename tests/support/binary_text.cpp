@@ -1,4 +1,4 @@
-#include "fits/binary_text.h"
+#include "support/binary_text.h"
 
 #include <algorithm>
 #include <cmath>

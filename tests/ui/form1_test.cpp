@@ -316,12 +316,12 @@ TEST_F(Form1Test, FromAFolderOfFramesToASavedFlat) {
   EXPECT_EQ(form_->average_mode, 0);
 
   // The same flat as the combination gives on its own.
-  auto reference = std::make_unique<ProgramState>();
-  SilentServices silent;
-  ASSERT_TRUE(make_sky_flat(*reference, listed, median_mode, silent).empty());
+  const auto no_progress = [](const Progress&) {};
+  auto reference = make_sky_flat(listed, Method::median, no_progress);
+  ASSERT_TRUE(reference.ok()) << reference.text();
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x)
-      ASSERT_EQ(state_->sky_flat.at(x, y), reference->sky_flat.at(x, y)) << x << "," << y;
+      ASSERT_EQ(state_->sky_flat.at(x, y), reference->view().at(x, y)) << x << "," << y;
 
   const fs::path flat = frame_tree().frames / "flat.fit";
   fs::remove(flat);
@@ -336,24 +336,24 @@ TEST_F(Form1Test, FromAFolderOfFramesToASavedFlat) {
   ASSERT_TRUE(fs::exists(flat));
 
   // Read back: the flat, as 32-bit reals, at the frames' size.
-  auto check = std::make_unique<ProgramState>();
-  const auto failure = fits_file_read(*check, flat.string());
-  ASSERT_FALSE(failure) << failure->text();
-  EXPECT_EQ(check->naxis1, 64);
-  EXPECT_EQ(check->naxis2, 48);
+  auto check = fits_file_read(flat.string());
+  ASSERT_TRUE(check.ok()) << check.text();
+  EXPECT_EQ(check->width(), 64);
+  EXPECT_EQ(check->height(), 48);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) {
       const double want = state_->sky_flat.at(x, y);
-      ASSERT_NEAR(check->frame_stack.value(x, y, 0), want, std::abs(want) * 1e-6) << x << "," << y;
+      ASSERT_NEAR(check->view().at(x, y), want, std::abs(want) * 1e-6) << x << "," << y;
     }
   fs::remove(flat);
 
   // Average: the menu sets the method.
   menu("menu_sky_flat_make_average")->trigger();
   EXPECT_EQ(form_->average_mode, 1);
-  ASSERT_TRUE(make_sky_flat(*reference, listed, average_mode_on, silent).empty());
-  EXPECT_EQ(state_->sky_flat.at(10, 20), reference->sky_flat.at(10, 20));
-  EXPECT_EQ(state_->sky_flat.at(63, 47), reference->sky_flat.at(63, 47));
+  auto average = make_sky_flat(listed, Method::average, no_progress);
+  ASSERT_TRUE(average.ok()) << average.text();
+  EXPECT_EQ(state_->sky_flat.at(10, 20), average->view().at(10, 20));
+  EXPECT_EQ(state_->sky_flat.at(63, 47), average->view().at(63, 47));
 }
 
 TEST_F(Form1Test, ARunShowsItsProgressAndBlocksTheMainWindow) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fits/flat_fixture.h"
-#include "fits/menu_file_save.h"
+#include "ui/menu_file_save.h"
 #include "support/fits_builder.h"
 
 namespace skyflat {
