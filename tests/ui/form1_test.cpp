@@ -356,6 +356,41 @@ TEST_F(Form1Test, FromAFolderOfFramesToASavedFlat) {
   EXPECT_EQ(state_->sky_flat.at(63, 47), average->view().at(63, 47));
 }
 
+// Resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// After a Make the program holds the flat and its display copy, not the
+// frames: 250 frames of 648 x 489 (317 MB of pixels) leave the resident
+// size within a few MB of what it was before.
+TEST_F(Form1Test, AMakeOf250FramesGivesItsMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine";
+#endif
+  const fs::path dir = frame_tree().root / "w250";
+  const std::string command = std::string(GEN_FRAMES_EXE) +
+                              " --count 250 --width 648 --height 489 --seed 3 --out '" +
+                              dir.string() + "' > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  set_text1((dir / "any.fit").string());  // auto add lists the folder of a file name
+  click("Command3");
+  ASSERT_EQ(List1()->count(), 250);
+
+  const std::size_t before = resident_bytes();
+  menu("menu_sky_flat_make_median")->trigger();
+  ASSERT_TRUE(state_->flat_origin.made);
+  QCoreApplication::processEvents();
+  const std::size_t after = resident_bytes();
+  fs::remove_all(dir);
+  const double grown_mb = (static_cast<double>(after) - static_cast<double>(before)) / (1 << 20);
+  std::printf("resident before the Make %.1f MB, after %.1f MB\n", before / 1048576.0, after / 1048576.0);
+  EXPECT_LT(grown_mb, 8.0);
+}
+
 TEST_F(Form1Test, ARunShowsItsProgressAndBlocksTheMainWindow) {
   const std::string frames = frame_tree().frames.string();
   open_directory(frame_tree().frames);
