@@ -6,8 +6,10 @@ and quotes the median: skyflat make --median/--average, a numpy reference
 of the same algorithm, astropy ccdproc's combine with the same scaling, and
 Siril's median and mean stacking with multiplicative normalisation, on
 synthetic frames of 648 x 489 (sets of 25, 50, 100 and 250 frames). The
-row "floor" is no tool: it only reads the files and has the kernel supply
-the 64-bit planes, which is what any run keeping such planes must spend.
+row "floor" is no tool: it only reads every file twice from the page cache,
+whole and then in bands, as skyflat's streamed run must. With --cold, the
+largest set is also timed with a cold page cache (the kernel's caches are
+dropped before each run; needs root): rows "skyflat cold" and "numpy cold".
 
 Before timing, each set's flats are checked: skyflat's must equal the
 combination computed here in 64-bit reals bit for bit (after the flat file's
@@ -107,9 +109,9 @@ def tools(build, selected, work):
                                + [str(f) for f in frames],
                                before=lambda _s, out=out: out.unlink(missing_ok=True),
                                flat=lambda out=out: read_frame(out)))
-        # Not a tool: what any run that keeps 64-bit planes must spend here
-        # (reading the files, the kernel supplying the planes), for scale.
-        floor = str(build / "bench" / "plane_floor")
+        # Not a tool: what a streamed run must spend here (reading every
+        # file whole, then in bands), for scale.
+        floor = str(build / "bench" / "read_floor")
         for m in ("median", "average"):
             result.append(Tool("floor", m, lambda frames: [floor] + [str(f) for f in frames]))
     for name, script in (("numpy", "numpy_flat.py"), ("ccdproc", "ccdproc_flat.py")):
@@ -173,7 +175,7 @@ def exact_flat(frames, median):
     """The combination in 64-bit reals, step by step as skyflat defines it:
     frame means summed in file order (cumsum adds one pixel after the
     other), then divided by the width and by the height; factors
-    mean_level / frame_mean; planes sorted ascending, median at floor(N/2);
+    mean_level / frame_mean; each pixel's values sorted ascending, median at floor(N/2);
     the average summed in list order; + 1; raised to 1."""
     n = len(frames)
     stack = np.empty((n, HEIGHT_OF[frames[0]], WIDTH_OF[frames[0]]), dtype=np.float64)
@@ -259,6 +261,8 @@ def main():
     ap.add_argument("--tools", default="skyflat,numpy,ccdproc,siril", help="tools to run")
     ap.add_argument("--size", default=f"{WIDTH}x{HEIGHT}", help="frame size (default 648x489)")
     ap.add_argument("--no-plot", action="store_true", help="write no plot")
+    ap.add_argument("--cold", action="store_true",
+                    help="also time skyflat and numpy on the largest set with a cold page cache (root)")
     ap.add_argument("--data", default=str(BENCH / "data"), help="where generated frames are cached (default bench/data)")
     ap.add_argument("--results", default=str(OUT / "results.json"), help="where the figures go as JSON")
     ap.add_argument("--plot", default=str(ROOT / "docs" / "bench_flat_times.png"))
@@ -301,6 +305,8 @@ def main():
                     "tool": tool_name, "method": method,
                     "wall": statistics.median(x[0] for x in s), "cpu": statistics.median(x[1] for x in s),
                     "peak_mb": max(x[2] for x in s), "walls": [x[0] for x in s]}
+            if args.cold and count == max(counts):
+                cold_rows(frames, [t for t in runs if t.name in ("skyflat", "numpy")], args.runs, table)
             results["sets"][count] = table
             print_table(count, table)
     finally:
@@ -318,16 +324,43 @@ def main():
     return 0
 
 
+def drop_caches():
+    subprocess.run(["sync"], check=True)
+    Path("/proc/sys/vm/drop_caches").write_text("3\n")
+
+
+def cold_rows(frames, runs, count, table):
+    """Times `runs` with the page cache dropped before every run, interleaved."""
+    try:
+        drop_caches()
+    except OSError as e:
+        print(f"   cold runs left out: cannot drop the caches ({e})")
+        return
+    samples = {(t.name, t.method): [] for t in runs}
+    for r in range(count):
+        for tool in runs:
+            if tool.before:
+                tool.before(frames)
+            drop_caches()
+            samples[(tool.name, tool.method)].append(timed(tool.command(frames)))
+        print(f"   cold run {r + 1}/{count} done", flush=True)
+    for (tool_name, method), s in samples.items():
+        table[f"{tool_name} cold {method}"] = {
+            "tool": f"{tool_name} cold", "method": method,
+            "wall": statistics.median(x[0] for x in s), "cpu": statistics.median(x[1] for x in s),
+            "peak_mb": max(x[2] for x in s), "walls": [x[0] for x in s]}
+
+
 def print_table(count, table):
     print(f"\n{count} frames: median of the runs (wall), CPU time (user + system), peak memory")
-    print(f"  {'tool':8s} {'method':8s} {'wall s':>8s} {'cpu s':>8s} {'peak MB':>8s} {'x skyflat':>9s}")
+    print(f"  {'tool':12s} {'method':8s} {'wall s':>8s} {'cpu s':>8s} {'peak MB':>8s} {'x skyflat':>9s}")
     for method in ("median", "average"):
         base = table.get(f"skyflat {method}")
         for row in table.values():
             if row["method"] != method:
                 continue
             ratio = row["wall"] / base["wall"] if base else float("nan")
-            print(f"  {row['tool']:8s} {method:8s} {row['wall']:8.3f} {row['cpu']:8.3f} {row['peak_mb']:8.0f} {ratio:9.1f}")
+            print(f"  {row['tool']:12s} {method:8s} {row['wall']:8.3f} {row['cpu']:8.3f} {row['peak_mb']:8.0f} {ratio:9.2f}")
 
 
 def print_targets(results):
@@ -336,7 +369,7 @@ def print_targets(results):
         return
     n = max(results["sets"])
     print(f"\nTargets on {n} frames:")
-    for method, limit in (("median", 0.25), ("average", 0.35)):
+    for method, limit in (("median", 0.25), ("average", 0.30)):
         ours, ref = big[f"skyflat {method}"]["wall"], big[f"numpy {method}"]["wall"]
         share = ours / ref
         print(f"  {method:7s}: skyflat {ours:.3f} s = {share:.2f} x numpy's {ref:.3f} s "
@@ -344,10 +377,14 @@ def print_targets(results):
     if "floor median" in big:
         floor = big["floor median"]["wall"]
         numpy_median, numpy_average = big["numpy median"]["wall"], big["numpy average"]["wall"]
-        print(f"  reading the files and supplying 64-bit planes alone (floor) takes {floor:.3f} s here "
+        print(f"  reading every file twice from the page cache alone (floor) takes {floor:.3f} s here "
               f"= {floor / numpy_median:.2f} x numpy's median, {floor / numpy_average:.2f} x its average")
+    for method in ("median", "average"):
+        if f"skyflat cold {method}" in big and f"numpy cold {method}" in big:
+            ours, ref = big[f"skyflat cold {method}"]["wall"], big[f"numpy cold {method}"]["wall"]
+            print(f"  cold cache, {method}: skyflat {ours:.3f} s = {ours / ref:.2f} x numpy's {ref:.3f} s")
     peak = max(big[f"skyflat {m}"]["peak_mb"] for m in ("median", "average"))
-    print(f"  peak memory: {peak:.0f} MB (target at most 760 MB): {'met' if peak <= 760 else 'NOT met'}")
+    print(f"  peak memory: {peak:.0f} MB (target at most 48 MB): {'met' if peak <= 48 else 'NOT met'}")
 
 
 def plot(results, path):
@@ -358,7 +395,7 @@ def plot(results, path):
     fig, axes = plt.subplots(1, 2, figsize=(11, 4.2), sharey=True)
     colours = {"skyflat": "tab:red", "numpy": "tab:blue", "ccdproc": "tab:green", "siril": "tab:purple",
                "floor": "tab:gray"}
-    labels = {"floor": "floor (reading, 64-bit planes)"}
+    labels = {"floor": "floor (reading every file twice)"}
     for ax, method in zip(axes, ("median", "average")):
         for tool in ("skyflat", "numpy", "ccdproc", "siril", "floor"):
             key = f"{tool} {method}"
