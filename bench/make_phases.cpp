@@ -71,7 +71,10 @@ int main(int argc, char** argv) {
   auto state = std::make_unique<skyflat::ProgramState>();
   PhaseClock services;
   services.start = Mark{};
-  if (!skyflat::make_sky_flat(*state, frames, mode, services).empty()) return 1;
+  if (const auto failures = skyflat::make_sky_flat(*state, frames, mode, services); !failures.empty()) {
+    std::fprintf(stderr, "%s\n", skyflat::failures_text(failures).c_str());
+    return 1;
+  }
   const Mark combined;
   state->file_name = output;
   if (auto failure = skyflat::fits_file_write(*state)) {

@@ -61,7 +61,9 @@ int make_command(const std::vector<std::string>& args) {
 
   auto state = std::make_unique<ProgramState>();
   TerminalServices services(!options.quiet);
-  if (!make_sky_flat(*state, options.frames, options.average_mode, services).empty()) {
+  if (const auto failures = make_sky_flat(*state, options.frames, options.average_mode, services);
+      !failures.empty()) {
+    std::fprintf(stderr, "%s\n", failures_text(failures).c_str());
     std::fprintf(stderr, "skyflat: no flat made; %s left untouched\n", options.output.c_str());
     return exit_failed;
   }

@@ -228,10 +228,7 @@ std::vector<Failure> run(ProgramState& state, const std::vector<std::string>& en
 
 std::vector<Failure> make_sky_flat(ProgramState& state, const std::vector<std::string>& entries,
                                    int average_mode, WindowServices& services) {
-  auto failures = run(state, entries, average_mode, services);
-  // Told after the progress window has closed and the main window is back.
-  if (!failures.empty()) services.message_box(failures_text(failures));
-  return failures;
+  return run(state, entries, average_mode, services);
 }
 
 }  // namespace skyflat

@@ -31,7 +31,7 @@ std::string percent_text(int x, int width);             // " 50 %"
 // the frames' size and header. When the list is empty or too long, a frame
 // cannot be read or is rejected, the frames differ in size, or a frame's
 // level is 0 or below, nothing is combined: sky_flat and display_image keep
-// what they held, the failures go to services.message_box and are returned.
+// what they held, and the failures are returned for the caller to tell.
 std::vector<Failure> make_sky_flat(ProgramState& state, const std::vector<std::string>& entries,
                                    int average_mode, WindowServices& services);
 

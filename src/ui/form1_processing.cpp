@@ -20,8 +20,11 @@ void Form1::menu_sky_flat_make_average_Click() {
 
 void Form1::make_sky_flat() {
   if (run_in_progress()) return;
-  // The combination tells its failures itself, after the windows are back.
-  skyflat::make_sky_flat(state_, list_entries(), average_mode, services_);
+  const auto failures = skyflat::make_sky_flat(state_, list_entries(), average_mode, services_);
+  update_commands();
+  // Told after the progress window has closed and the main window is back;
+  // a flat made before stays, to be shown and saved.
+  if (!failures.empty()) services_.failures_box(failures);
 }
 
 void Form1::menu_file_save_Click() {

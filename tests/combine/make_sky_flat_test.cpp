@@ -231,8 +231,8 @@ TEST_F(MakeSkyFlat, RunsThatCannotCombineChangeNeitherFlatNorDisplay) {
   };
   for (const auto& c : cases) {
     services.messages.clear();
-    EXPECT_FALSE(make_sky_flat(*state, c.entries, median_mode, services).empty());
-    EXPECT_EQ(services.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(failures_text(make_sky_flat(*state, c.entries, median_mode, services)), c.message);
+    EXPECT_TRUE(services.messages.empty());  // the caller tells the failures
     EXPECT_EQ(state->sky_flat.at(1, 1), flat_before);
     EXPECT_EQ(state->display_image.at(1, 1), flat_before);
     EXPECT_FALSE(state->run_in_progress);
@@ -244,8 +244,8 @@ TEST_F(MakeSkyFlat, RefusesToStartWhileARunIsInProgress) {
   h = 2;
   const auto paths = random_frames(1, 5);
   state->run_in_progress = true;
-  EXPECT_FALSE(make_sky_flat(*state, paths, median_mode, services).empty());
-  EXPECT_EQ(services.messages, std::vector<std::string>{"A combination is already running."});
+  EXPECT_EQ(failures_text(make_sky_flat(*state, paths, median_mode, services)),
+            "A combination is already running.");
   EXPECT_TRUE(services.texts.empty());
   EXPECT_FALSE(state->flat_origin.made);
 }
