@@ -9,9 +9,10 @@ namespace {
 // The corner moved just enough that a window of `size` lies inside `screen`
 // (its top left stays visible when it is larger than the screen).
 QPoint kept_inside(QPoint corner, const QSize& size, const QRect& screen) {
-  const int x = std::max(screen.left(), std::min(corner.x(), screen.right() + 1 - size.width()));
-  const int y = std::max(screen.top(), std::min(corner.y(), screen.bottom() + 1 - size.height()));
-  return {x, y};
+  const int right = screen.right() + 1 - size.width();
+  const int bottom = screen.bottom() + 1 - size.height();
+  return {std::max(screen.left(), std::min(corner.x(), right)),
+          std::max(screen.top(), std::min(corner.y(), bottom))};
 }
 
 }  // namespace
