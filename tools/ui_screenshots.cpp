@@ -8,6 +8,7 @@
 // Run it on the display the pictures are for (xvfb-run for a plain one).
 #include <QApplication>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
@@ -41,6 +42,11 @@ class ReportingServices : public skyflat::QtWindowServices {
     std::fprintf(stderr, "message: %s\n", text.c_str());
   }
   bool confirm_box(const std::string&) override { return false; }
+
+ protected:
+  void box_shown(QMessageBox& box) override {
+    std::fprintf(stderr, "message: %s\n", box.text().toStdString().c_str());
+  }
 };
 
 bool save(QWidget* window, const std::filesystem::path& file) {

@@ -5,19 +5,23 @@
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
 
 #include "ui/app_title.h"
+#include "ui/command_states.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/form2.h"
 #include "ui/form3.h"
+#include "ui/image_window_place.h"
 #include "ui/twips.h"
 #include "ui/volumes.h"
+#include "ui/whole_path.h"
 
 namespace skyflat {
 
@@ -65,6 +69,7 @@ Form1::Form1(ProgramState& state, QtWindowServices& services,
   File1->set_path(Dir1->path());
 
   connect_events();
+  update_commands();
   List1->setFocus();
 }
 
@@ -146,7 +151,11 @@ void Form1::connect_events() {
   connect(File1, &FileList::double_clicked, this, &Form1::File1_DblClick);
   connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
     if (!List1->selectedItems().isEmpty()) List1_Click();
+    update_commands();
   });
+  // The file name box may hold more than it can show.
+  connect(Text1, &QLineEdit::textChanged, this,
+          [this](const QString& text) { Text1->setToolTip(whole_path(text)); });
   connect(List1, &QListWidget::itemDoubleClicked, this, &Form1::List1_DblClick);
 
   connect(menu_file_save, &QAction::triggered, this, &Form1::menu_file_save_Click);
@@ -201,17 +210,47 @@ void Form1::end_program() {
 
 Form2* Form1::image_window() const { return form2_.data(); }
 
-void Form1::unload_image_window() { delete form2_; }
+void Form1::unload_image_window() {
+  if (form2_ && form2_->isVisible()) image_window_corner_ = form2_->frameGeometry().topLeft();
+  delete form2_;
+}
 
 void Form1::show_image_window() {
   unload_image_window();
   form2_ = new Form2(state_);
+  // Beside the main window the first time; where the last one stood after.
+  if (!image_window_corner_) {
+    const QScreen* screen = this->screen();
+    image_window_corner_ = image_window_place(
+        frameGeometry(), form2_->frameGeometry().size(),
+        screen ? screen->availableGeometry() : QRect(QPoint(0, 0), frameGeometry().size()));
+  }
+  form2_->move(*image_window_corner_);
   form2_->show();
 }
 
+void Form1::update_commands() {
+  const auto selected = List1->selectedItems();
+  const CommandStates can = command_states({List1->count() == 0, !selected.isEmpty(),
+                                            state_.flat_origin.made,
+                                            run_shown_ || run_in_progress()});
+  centralWidget()->setEnabled(can.browse);
+  Command1->setEnabled(can.add);
+  menu_light_flame_add->setEnabled(can.add);
+  Command3->setEnabled(can.auto_add);
+  Command2->setEnabled(can.remove);
+  menu_light_flame_delete->setEnabled(can.remove);
+  menu_light_flame_image->setEnabled(can.frame_image);
+  menu_sky_flat_make_median->setEnabled(can.make);
+  menu_sky_flat_make_average->setEnabled(can.make);
+  menu_sky_flat_image->setEnabled(can.flat_image);
+  menu_file_save->setEnabled(can.save);
+  menu_file_end->setEnabled(can.end);
+}
+
 void Form1::run_windows_shown(bool running) {
-  centralWidget()->setEnabled(!running);
-  menuBar()->setEnabled(!running);
+  run_shown_ = running;
+  update_commands();
   if (running) {
     unload_image_window();
     showMinimized();

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ class Form1 : public QMainWindow {
   void List1_select(int k);
   void progress_shown(const std::string& text);
 
+  // Enables the commands that can be used now, and only those; called
+  // after every change of the list, its selection, the flat or a run.
+  void update_commands();
+
   // The image window now open, or nullptr; the progress window.
   Form2* image_window() const;
   Form3* progress_window() const { return form3_.get(); }
@@ -100,6 +105,8 @@ class Form1 : public QMainWindow {
   void show_image_window();
   void end_program();
   void show_count();
+  // Appends an entry, with its whole path as its tooltip.
+  void add_entry(const QString& text);
   std::vector<std::string> list_entries() const;
   // True while a combination runs: commands then change nothing.
   bool run_in_progress() const { return state_.run_in_progress; }
@@ -129,6 +136,10 @@ class Form1 : public QMainWindow {
   QAction* menu_sky_flat_image = nullptr;
 
   QPointer<Form2> form2_;
+  // Where the last image window stood, so that the next one opens there.
+  std::optional<QPoint> image_window_corner_;
+  // True from the run's start until its windows are back.
+  bool run_shown_ = false;
   std::unique_ptr<Form3> form3_;
   bool ended_ = false;
   bool end_after_run_ = false;

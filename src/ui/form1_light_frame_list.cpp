@@ -1,6 +1,6 @@
 // The light frame list's handlers of Form1: Add, Delete, auto add, and the
 // selection and double click on an entry. Text2 shows the number of
-// entries after every change.
+// entries after every change, and the commands follow it.
 #include <QSignalBlocker>
 
 #include "ui/auto_add.h"
@@ -8,10 +8,19 @@
 #include "ui/form1.h"
 #include "ui/light_frame_list_capacity.h"
 #include "ui/light_frame_names.h"
+#include "ui/whole_path.h"
 
 namespace skyflat {
 
-void Form1::show_count() { Text2->setText(QString::number(List1->count())); }
+void Form1::show_count() {
+  Text2->setText(QString::number(List1->count()));
+  update_commands();
+}
+
+void Form1::add_entry(const QString& text) {
+  List1->addItem(text);
+  List1->item(List1->count() - 1)->setToolTip(whole_path(text));
+}
 
 std::vector<std::string> Form1::list_entries() const {
   std::vector<std::string> entries;
@@ -28,14 +37,14 @@ void Form1::Command1_Click() {
     services_.message_box(light_frame_list_full_text);
     return;
   }
-  List1->addItem(Text1->text());
+  add_entry(Text1->text());
   show_count();
 }
 
+// Removes the selected entry whatever its name: the name test decides what
+// enters the list, not what may leave it.
 void Form1::Command2_Click() {
   if (run_in_progress()) return;
-  const std::string t = Text1->text().toStdString();
-  if (t.empty() || !light_frame_name_test(t)) return;
   const auto selected = List1->selectedItems();
   if (selected.isEmpty()) return;
   const int row = List1->row(selected.front());
@@ -56,7 +65,7 @@ void Form1::Command3_Click() {
   // Checked before each entry, so the list never exceeds its capacity.
   const int room = light_frame_list_capacity - List1->count();
   for (const auto& entry : auto_add_entries(dir, room)) {
-    List1->addItem(QString::fromStdString(entry));
+    add_entry(QString::fromStdString(entry));
     show_count();
   }
 }

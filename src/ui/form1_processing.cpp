@@ -69,12 +69,11 @@ void Form1::make_sky_flat() {
       services_.yield();
     });
   }();
-  // Told after the progress window has closed and the main window is back.
-  if (!flat) {
-    services_.message_box(flat.text());
-    return;
-  }
-  flat_store(state_, flat.value());
+  // Told after the progress window has closed and the main window is back;
+  // a flat made before stays, to be shown and saved.
+  if (flat) flat_store(state_, flat.value());
+  update_commands();
+  if (!flat) services_.failures_box(flat.failures());
 }
 
 void Form1::menu_file_save_Click() {

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "ui/form1.h"
+#include "ui/make_failed_box.h"
 #include "ui/message_box.h"
 
 namespace skyflat {
@@ -19,6 +20,12 @@ QWidget* box_parent(Form1* main_window) {
 void QtWindowServices::message_box(const std::string& text) {
   make_message_box(QString::fromStdString(text), false, box_parent(main_window_))->exec();
 }
+
+void QtWindowServices::failures_box(const std::vector<Failure>& failures) {
+  box_shown(*make_failed_box(failures, box_parent(main_window_)));
+}
+
+void QtWindowServices::box_shown(QMessageBox& box) { box.exec(); }
 
 bool QtWindowServices::confirm_box(const std::string& text) {
   return make_message_box(QString::fromStdString(text), true, box_parent(main_window_))->exec() ==

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "state/failure.h"
 #include "ui/window_services.h"
+
+class QMessageBox;
 
 namespace skyflat {
 
@@ -21,6 +25,8 @@ class QtWindowServices : public WindowServices {
   // Virtual so that a test can answer them without a window.
   void message_box(const std::string& text) override;
   bool confirm_box(const std::string& text) override;
+  // The box of a Make that made no flat (see make_failed_box.h).
+  void failures_box(const std::vector<Failure>& failures);
   // The application-wide override cursor; calls nest.
   void busy_pointer(bool on) override;
 
@@ -28,6 +34,10 @@ class QtWindowServices : public WindowServices {
   void yield() override;
   void select_entry(int k) override;
   void run_shown(bool running) override;
+
+ protected:
+  // Runs a box modally; a test may look at it and answer instead.
+  virtual void box_shown(QMessageBox& box);
 
  private:
   Form1* main_window_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/window_main.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <memory>
 
 #include "state/program_state.h"
@@ -13,6 +14,8 @@ namespace skyflat {
 int ui_main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(app_title));
+  QApplication::setDesktopFileName(QString::fromUtf8(desktop_id));
+  QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(desktop_id)));
   auto state = std::make_unique<ProgramState>();
   QtWindowServices services;
   Form1 form1(*state, services);

@@ -109,4 +109,18 @@ std::vector<std::string> Form1Test::entries() const {
   return out;
 }
 
+std::vector<std::string> Form1Test::enabled_commands() const {
+  std::vector<std::string> out;
+  for (const char* name : {"Command1", "Command2", "Command3"})
+    if (button(name)->isEnabled()) out.push_back(name);
+  for (const char* name :
+       {"menu_light_flame_add", "menu_light_flame_delete", "menu_light_flame_image",
+        "menu_sky_flat_make_median", "menu_sky_flat_make_average", "menu_sky_flat_image",
+        "menu_file_save", "menu_file_end"})
+    if (menu(name)->isEnabled()) out.push_back(name);
+  for (const char* name : {"List1", "Text1", "File1", "Drive1", "Dir1"})
+    if (child<QWidget>(name)->isEnabled()) out.push_back(name);
+  return out;
+}
+
 }  // namespace skyflat::testing

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -45,6 +46,12 @@ class TestServices : public QtWindowServices {
   void busy_pointer(bool on) override {
     busy.push_back(on);
     QtWindowServices::busy_pointer(on);
+  }
+  // A failed Make's box: its text joins the messages, its details are kept.
+  std::vector<std::string> details;
+  void box_shown(QMessageBox& box) override {
+    messages.push_back(box.text().toStdString());
+    details.push_back(box.detailedText().toStdString());
   }
   void progress_text(const std::string& text) override {
     QtWindowServices::progress_text(text);
@@ -85,6 +92,9 @@ class Form1Test : public ::testing::Test {
   // A click (or double click) on the entry `text` of a list.
   void click_entry(QListWidget* list, const QString& text, bool twice = false);
   std::vector<std::string> entries() const;
+  // The names of the buttons, menu commands and browser controls that can
+  // be used now, in a fixed order.
+  std::vector<std::string> enabled_commands() const;
   void set_text1(const std::string& text) { Text1()->setText(QString::fromStdString(text)); }
   std::string text1() const { return Text1()->text().toStdString(); }
 

@@ -15,6 +15,7 @@
 #include "ui/form2.h"
 #include "ui/form2_size.h"
 #include "ui/form3.h"
+#include "ui/light_frame_names.h"
 #include "ui/message_box.h"
 
 namespace skyflat::testing {
@@ -194,16 +195,15 @@ TEST_F(Form1Test, ListRulesForEachLightFrameFileName) {
     std::string text;
     bool add;       // Add adds it
     int auto_adds;  // entries auto add makes
-    bool deletes;   // Delete removes the selected entry
   };
   const Case cases[] = {
-      {rules + "/a.fit", true, 3, true},
-      {rules + "/a.FTS", true, 3, true},
-      {rules + "/a.fits", false, 0, false},  // auto add takes it as a directory
-      {rules + "/notes.f90", true, 3, true},
-      {rules + "/", false, 3, false},
-      {rules, false, 3, false},
-      {"fit", false, 3, false},  // too short: File1's directory
+      {rules + "/a.fit", true, 3},
+      {rules + "/a.FTS", true, 3},
+      {rules + "/a.fits", false, 0},  // auto add takes it as a directory
+      {rules + "/notes.f90", true, 3},
+      {rules + "/", false, 3},
+      {rules, false, 3},
+      {"fit", false, 3},  // too short: File1's directory
   };
   const std::vector<std::string> auto_entries = {rules + "/a.fit", rules + "/b.FTS", rules + "/cfit"};
   for (const auto& c : cases) {
@@ -226,12 +226,13 @@ TEST_F(Form1Test, ListRulesForEachLightFrameFileName) {
     }
     EXPECT_EQ(Text2()->text().toInt(), List1()->count());
 
+    // Delete removes the selected entry whatever the file name holds.
     List1()->setCurrentRow(0);  // selects, and copies the entry into Text1
     set_text1(c.text);
     const int before_delete = List1()->count();
     click("Command2");
-    EXPECT_EQ(List1()->count(), before_delete - (c.deletes ? 1 : 0));
-    EXPECT_EQ(text1(), c.deletes ? "" : c.text);
+    EXPECT_EQ(List1()->count(), before_delete - 1);
+    EXPECT_EQ(text1(), "");
     EXPECT_EQ(Text2()->text().toInt(), List1()->count());
   }
   EXPECT_TRUE(services_.messages.empty());
@@ -270,8 +271,9 @@ TEST_F(Form1Test, DeleteAndDoubleClickRemoveTheSelectedEntry) {
   click("Command3");  // a.fit, b.FTS, cfit
   ASSERT_EQ(List1()->count(), 3);
 
-  // No selection: Delete does nothing, even with a valid name.
+  // No selection: Delete cannot be used, even with a valid name.
   set_text1(rules + "/a.fit");
+  EXPECT_FALSE(button("Command2")->isEnabled());
   click("Command2");
   EXPECT_EQ(List1()->count(), 3);
 
@@ -284,19 +286,28 @@ TEST_F(Form1Test, DeleteAndDoubleClickRemoveTheSelectedEntry) {
   EXPECT_EQ(Text2()->text(), "2");
   EXPECT_TRUE(List1()->selectedItems().isEmpty());
 
-  // A double click deletes an entry that passes the name test only.
+  // An entry whose name fails the light frame name test (auto add takes
+  // it) goes too: by a double click, and by Delete.
+  ASSERT_FALSE(light_frame_name_test(rules + "/cfit"));
   click_entry(List1(), QString::fromStdString(rules + "/cfit"), true);
-  EXPECT_EQ(List1()->count(), 2);
-  EXPECT_EQ(text1(), rules + "/cfit");
-  click_entry(List1(), QString::fromStdString(rules + "/a.fit"), true);
-  EXPECT_EQ(entries(), std::vector<std::string>{rules + "/cfit"});
+  EXPECT_EQ(entries(), std::vector<std::string>{rules + "/a.fit"});
+  EXPECT_EQ(text1(), "");
   EXPECT_EQ(Text2()->text(), "1");
 
-  // A double click on a file adds its bare name.
+  // A double click on a file adds its bare name; Add still applies the test.
   click_entry(File1(), "a.fit", true);
-  EXPECT_EQ(entries(), (std::vector<std::string>{rules + "/cfit", "a.fit"}));
-  EXPECT_EQ(text1(), "a.fit");
+  click_entry(File1(), "e.fits", true);
+  EXPECT_EQ(entries(), (std::vector<std::string>{rules + "/a.fit", "a.fit"}));
+  EXPECT_EQ(text1(), "e.fits");
   EXPECT_EQ(current_dir(), rules);
+  set_text1(rules + "/");
+  click("Command3");
+  ASSERT_EQ(List1()->count(), 5);
+  click_entry(List1(), QString::fromStdString(rules + "/cfit"));
+  click("Command2");
+  EXPECT_EQ(entries(), (std::vector<std::string>{rules + "/a.fit", "a.fit", rules + "/a.fit",
+                                                 rules + "/b.FTS"}));
+  EXPECT_EQ(Text2()->text(), "4");
 }
 
 // --- the combination, its progress window, and saving
@@ -396,8 +407,20 @@ TEST_F(Form1Test, ARunShowsItsProgressAndBlocksTheMainWindow) {
   open_directory(frame_tree().frames);
   click("Command3");
 
+  // Before: a list and no flat; nothing selected, so nothing to delete.
+  const std::vector<std::string> browser = {"List1", "Text1", "File1", "Drive1", "Dir1"};
+  auto with_browser = [&](std::vector<std::string> commands) {
+    commands.insert(commands.end(), browser.begin(), browser.end());
+    return commands;
+  };
+  EXPECT_EQ(enabled_commands(),
+            with_browser({"Command1", "Command3", "menu_light_flame_add", "menu_light_flame_image",
+                          "menu_sky_flat_make_median", "menu_sky_flat_make_average",
+                          "menu_file_end"}));
+
   struct Seen {
-    bool minimised, progress_shown, label_matches, commands_enabled;
+    bool minimised, progress_shown, label_matches;
+    std::vector<std::string> enabled;
     int selected_row;
     std::string text1;
   };
@@ -405,8 +428,7 @@ TEST_F(Form1Test, ARunShowsItsProgressAndBlocksTheMainWindow) {
   bool tried_commands = false;
   services_.on_progress = [&](const std::string& text) {
     seen.push_back({form_->isMinimized(), form_->progress_window()->isVisible(),
-                    form_->progress_window()->text().toStdString() == text,
-                    form_->centralWidget()->isEnabled() || form_->menuBar()->isEnabled(),
+                    form_->progress_window()->text().toStdString() == text, enabled_commands(),
                     List1()->currentRow(), text1()});
     if (!tried_commands) {
       // The user's commands change nothing while the run goes on.
@@ -439,7 +461,7 @@ TEST_F(Form1Test, ARunShowsItsProgressAndBlocksTheMainWindow) {
     EXPECT_TRUE(s.minimised);
     EXPECT_TRUE(s.progress_shown);
     EXPECT_TRUE(s.label_matches);
-    EXPECT_FALSE(s.commands_enabled);
+    EXPECT_EQ(s.enabled, std::vector<std::string>{}) << "during the run";
   }
   EXPECT_EQ(List1()->count(), 5);
   EXPECT_EQ(form_->average_mode, 0);
@@ -449,10 +471,22 @@ TEST_F(Form1Test, ARunShowsItsProgressAndBlocksTheMainWindow) {
   // the last entry selected and in Text1.
   EXPECT_FALSE(form_->progress_window()->isVisible());
   EXPECT_FALSE(form_->isMinimized());
-  EXPECT_TRUE(form_->centralWidget()->isEnabled());
-  EXPECT_TRUE(form_->menuBar()->isEnabled());
   EXPECT_EQ(List1()->currentRow(), 4);
   EXPECT_EQ(text1(), frames + "/frame_004.fit");
+  EXPECT_EQ(enabled_commands(),
+            with_browser({"Command1", "Command2", "Command3", "menu_light_flame_add",
+                          "menu_light_flame_delete", "menu_light_flame_image",
+                          "menu_sky_flat_make_median", "menu_sky_flat_make_average",
+                          "menu_sky_flat_image", "menu_file_save", "menu_file_end"}));
+
+  // Emptying the list leaves Make unusable; the flat can still be shown.
+  while (List1()->count() > 0) {
+    List1()->setCurrentRow(0);
+    click("Command2");
+  }
+  EXPECT_EQ(enabled_commands(),
+            with_browser({"Command1", "Command3", "menu_light_flame_add", "menu_light_flame_image",
+                          "menu_sky_flat_image", "menu_file_save", "menu_file_end"}));
 }
 
 TEST_F(Form1Test, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunIsDone) {
@@ -480,8 +514,10 @@ TEST_F(Form1Test, ImageCommandsOpenAFreshWindowWithCaptionAndSize) {
   const std::string frames = frame_tree().frames.string();
   const std::string small = (frame_tree().small / "frame_000.fit").string();
 
-  // Before any flat: a short message, no window.
-  menu("menu_sky_flat_image")->trigger();
+  // Before any flat the command cannot be used; called anyway, it says so
+  // and opens no window.
+  EXPECT_FALSE(menu("menu_sky_flat_image")->isEnabled());
+  form_->menu_sky_flat_image_Click();
   EXPECT_EQ(services_.messages, std::vector<std::string>{"No flat has been made yet."});
   EXPECT_EQ(form_->image_window(), nullptr);
   services_.messages.clear();
