@@ -13,7 +13,7 @@
 #include "combine/work_queue.h"
 #include "fits/frame_file.h"
 #include "fits/fits_value.h"
-#include "state/program_state.h"
+#include "state/frame_limits.h"
 
 namespace skyflat {
 

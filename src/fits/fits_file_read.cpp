@@ -1,7 +1,7 @@
 #include "fits/fits_file_read.h"
 
 #include "fits/fits_pixels.h"
-#include "state/program_state.h"
+#include "state/frame_limits.h"
 
 namespace skyflat {
 

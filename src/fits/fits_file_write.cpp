@@ -6,7 +6,7 @@
 #include "fits/fits_header.h"
 #include "fits/fits_real.h"
 #include "fits/flat_header.h"
-#include "state/program_state.h"
+#include "state/frame_limits.h"
 
 namespace skyflat {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fits/fits_value.h"
-#include "state/program_state.h"
+#include "state/frame_limits.h"
 
 namespace skyflat {
 

@@ -9,16 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "state/frame_limits.h"
 #include "state/image.h"
 
 namespace skyflat {
 
-// Largest frame the reader accepts.
-inline constexpr int max_frame_width = column_capacity - 1;  // 648
-inline constexpr int max_frame_height = row_capacity - 1;    // 489
-
-// Header card slots 1..1000; slot 0 is never used.
-inline constexpr int header_card_capacity = 1000;
+// Header card slots 1..header_card_capacity; slot 0 is never used.
 
 // Frame level slots: frames 0..250.
 inline constexpr int frame_capacity = 251;
