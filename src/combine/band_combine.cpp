@@ -62,7 +62,7 @@ void combine_median_band(const BandJob& job, double* tile) {
     for (int x = 0; x < job.width; x += tile_lanes) {
       const int count = job.width - x < tile_lanes ? job.width - x : tile_lanes;
       tile_load(job, r, x, count, tile);
-      tile_sort(job.frames, tile);
+      tile_select(job.frames, job.median_position, tile);
       for (int l = 0; l < count; ++l) flat[x + l] = raised_to_one(median_values[l] + 1);
     }
   }

@@ -25,7 +25,8 @@ struct BandJob {
 std::vector<double> median_tile_buffer(int frame_count);
 double* median_tile(std::vector<double>& buffer);
 
-// Median: for every pixel the scaled values sorted ascending, and
+// Median: for every pixel the value at median_position of the scaled values
+// sorted ascending (found by tile_select), and
 // flat = sorted[median_position] + 1, raised to 1.
 void combine_median_band(const BandJob& job, double* tile);
 

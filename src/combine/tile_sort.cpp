@@ -11,7 +11,7 @@ namespace skyflat {
 
 namespace {
 
-using Sorter = void (*)(int, double*);
+using Sorter = void (*)(int, int, double*);
 
 // A sorting kernel and the instruction set it needs.
 struct Choice {
@@ -115,9 +115,35 @@ SKYFLAT_INLINE void merge_steps(double* column, int rows, int m, int low) {
     }
 }
 
-// Sorts one column of vectors of the tile, in blocks of up to 2^G rows.
+// The last merge of a column, for one row only: of the bitonic sequence of
+// `rows` rows, the value the ascending merge puts at row `position`. Each
+// half-cleaner step leaves the smaller values in the lower half and the
+// larger in the upper, so only the half that holds `position` is followed:
+// rows - 1 comparisons instead of the merge's (rows / 2) log2(rows)
+// exchanges, with the very values the whole merge would compare.
+template <typename V>
+SKYFLAT_INLINE void select_row(double* column, int rows, int position) {
+  V* row = reinterpret_cast<V*>(column);
+  constexpr int stride = tile_lanes / (sizeof(V) / sizeof(double));  // vectors from row to row
+  int low = 0;
+  for (int half = rows / 2; half >= 1; half /= 2) {
+    const bool lower = position < low + half;
+    for (int t = low; t < low + half; ++t) {
+      const V a = row[t * stride], b = row[(t + half) * stride];
+      if (lower)
+        row[t * stride] = a < b ? a : b;
+      else
+        row[(t + half) * stride] = a > b ? a : b;
+    }
+    if (!lower) low += half;
+  }
+}
+
+// Sorts one column of vectors of the tile, in blocks of up to 2^G rows, or,
+// when `position` is 0 or more and the rows exceed one block, only as far as
+// row `position` needs.
 template <typename V, int G>
-SKYFLAT_INLINE void sort_column(double* column, int rows) {
+SKYFLAT_INLINE void sort_column(double* column, int rows, int position) {
   constexpr int block = 1 << G;
   switch (rows < block ? rows : block) {
     case 2: sort_runs<V, 2>(column, rows); break;
@@ -126,6 +152,10 @@ SKYFLAT_INLINE void sort_column(double* column, int rows) {
     case 16: if constexpr (G >= 4) sort_runs<V, 16>(column, rows); break;
   }
   for (int m = 2 * block; m <= rows; m *= 2) {
+    if (m == rows && position >= 0) {
+      select_row<V>(column, rows, position);
+      return;
+    }
     // Distances m/2 .. block in groups of up to G steps, then the last G
     // steps in one block of contiguous rows.
     int high = 0;
@@ -145,20 +175,21 @@ SKYFLAT_INLINE void sort_column(double* column, int rows) {
   }
 }
 
+// position -1: the whole sort.
 template <typename V, int G>
-SKYFLAT_INLINE void bitonic_sort(int n, double* tile) {
+SKYFLAT_INLINE void bitonic_sort(int n, int position, double* tile) {
   const int rows = tile_rows(n);
   if (rows < 2) return;
   for (int k = n; k < rows; ++k)
     for (int l = 0; l < tile_lanes; ++l) tile[k * tile_lanes + l] = __builtin_inf();
   constexpr int lanes = sizeof(V) / sizeof(double);
-  for (int column = 0; column < tile_lanes; column += lanes) sort_column<V, G>(tile + column, rows);
+  for (int column = 0; column < tile_lanes; column += lanes) sort_column<V, G>(tile + column, rows, position);
 }
 
 // Vectors of 2 doubles, the baseline of x86-64 and of arm64, with 16 or
 // more registers: blocks of 8 rows.
 typedef double Pair __attribute__((vector_size(16)));
-void sort_baseline(int n, double* tile) { bitonic_sort<Pair, 3>(n, tile); }
+void sort_baseline(int n, int position, double* tile) { bitonic_sort<Pair, 3>(n, position, tile); }
 
 #ifdef SKYFLAT_X86_DISPATCH
 
@@ -166,8 +197,12 @@ void sort_baseline(int n, double* tile) { bitonic_sort<Pair, 3>(n, tile); }
 // 8 doubles: blocks of 16.
 typedef double Four __attribute__((vector_size(32)));
 typedef double Eight __attribute__((vector_size(64)));
-__attribute__((target("avx2"))) void sort_avx2(int n, double* tile) { bitonic_sort<Four, 3>(n, tile); }
-__attribute__((target("avx512f"))) void sort_avx512(int n, double* tile) { bitonic_sort<Eight, 4>(n, tile); }
+__attribute__((target("avx2"))) void sort_avx2(int n, int position, double* tile) {
+  bitonic_sort<Four, 3>(n, position, tile);
+}
+__attribute__((target("avx512f"))) void sort_avx512(int n, int position, double* tile) {
+  bitonic_sort<Eight, 4>(n, position, tile);
+}
 
 // The kernels this processor can run, best first.
 std::vector<Choice> usable() {
@@ -198,12 +233,16 @@ int tile_rows(int n) {
   return rows;
 }
 
-void tile_sort(int n, double* tile) { chosen().sorter(n, tile); }
+void tile_sort(int n, double* tile) { chosen().sorter(n, -1, tile); }
 
-bool tile_sort_on(const char* isa, int n, double* tile) {
+void tile_select(int n, int position, double* tile) { chosen().sorter(n, position, tile); }
+
+bool tile_sort_on(const char* isa, int n, double* tile) { return tile_select_on(isa, n, -1, tile); }
+
+bool tile_select_on(const char* isa, int n, int position, double* tile) {
   for (const Choice& c : usable())
     if (std::string_view(c.isa) == isa) {
-      c.sorter(n, tile);
+      c.sorter(n, position, tile);
       return true;
     }
   return false;

@@ -17,10 +17,16 @@ int tile_rows(int n);
 // aligned to 64 bytes.
 void tile_sort(int n, double* tile);
 
+// The value the ascending sort would put at row `position` (0..n-1) of every
+// lane, bit for bit, left in that row; the other rows are overwritten. For
+// the median this spares the sort's last merge.
+void tile_select(int n, int position, double* tile);
+
 // tile_sort with the kernel for instruction set `isa` (as tile_sort_isa
 // names them), so that every kernel can be tested on one machine. Returns
 // false, and leaves the tile alone, when this processor lacks it.
 bool tile_sort_on(const char* isa, int n, double* tile);
+bool tile_select_on(const char* isa, int n, int position, double* tile);
 
 // The instruction set tile_sort uses on this processor ("avx512", "avx2",
 // "sse2" or "generic").

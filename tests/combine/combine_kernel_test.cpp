@@ -74,6 +74,32 @@ TEST(TileSort, EqualsTheExchangeSortBitForBitWithTies) {
   }
 }
 
+// Selection leaves in row p exactly what the sort puts there, for every
+// position of small counts and for the first, middle and last beyond.
+TEST(TileSelect, GivesTheSortedValueAtEveryPositionBitForBit) {
+  std::mt19937 rng(43);
+  for (int n : {1, 2, 3, 5, 8, 9, 16, 17, 31, 33, 64, 65, 129, 250}) {
+    std::vector<int> positions;
+    for (int p = 0; p < n; ++p)
+      if (n <= 33 || p == 0 || p == n / 2 || p == (n - 1) / 2 || p == n - 1) positions.push_back(p);
+    for (const char* isa : kernels) {
+      for (int p : positions) {
+        Tile tile(n);
+        for (int i = 0; i < n * tile_lanes; ++i) tile.data[i] = tied_value(rng);
+        const std::vector<double> before = tile.values(n);
+        if (!tile_select_on(isa, n, p, tile.data)) break;
+        for (int l = 0; l < tile_lanes; ++l) {
+          std::vector<double> expected = lane(before, n, l);
+          exchange_sort(expected);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(tile.data[p * tile_lanes + l]),
+                    std::bit_cast<std::uint64_t>(expected[static_cast<std::size_t>(p)]))
+              << isa << " n=" << n << " position " << p << " lane " << l;
+        }
+      }
+    }
+  }
+}
+
 // By the 0-1 principle a network that sorts every sequence of 0s and 1s
 // sorts every sequence; for small n all of them fit in a few tiles.
 TEST(TileSort, SortsEveryZeroOneInputForSmallCounts) {
