@@ -13,14 +13,14 @@ Outcome<Frame> frame_from_data(const FitsHeader& header, const unsigned char* da
   const int width = static_cast<int>(header.naxis1);
   const int height = static_cast<int>(header.naxis2);
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  if (const std::size_t bad = fits_non_number_count(data, count); bad > 0)
-    return Failure{name, std::to_string(bad) + (bad == 1 ? " pixel is" : " pixels are") +
-                             " not a number (NaN or infinity)"};
   Frame frame;
   frame.header = header;
   if (pixels == FramePixels::keep) frame.pixels.resize(count);
   const PixelStats stats =
       fits_pixels_scan(data, width, height, frame.pixels.empty() ? nullptr : frame.pixels.data());
+  if (const std::size_t bad = stats.non_numbers; bad > 0)
+    return Failure{name, std::to_string(bad) + (bad == 1 ? " pixel is" : " pixels are") +
+                             " not a number (NaN or infinity)"};
   frame.mean = stats.sum / header.naxis1 / header.naxis2;
   frame.pixel_min = stats.min;
   frame.pixel_max = stats.max;

@@ -37,6 +37,7 @@ struct RowFacts {
   std::int32_t key_max = -0x7FFFFFFF - 1;
   std::uint32_t e_min = 255;
   std::uint32_t e_max = 0;
+  std::size_t non_numbers = 0;  // words with every exponent bit set
   static constexpr int lanes = 8;
   double sums[lanes] = {};  // partial sums, exact when sums_are_exact()
 };
@@ -50,6 +51,7 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
   PixelWords8 e_min = PixelWords8{} + f.e_min, e_max = PixelWords8{} + f.e_max;
   PixelValues8 sums;
   std::memcpy(&sums, f.sums, sizeof sums);
+  PixelWords8 non_numbers = {};
   int x = 0;
   for (; x + 8 <= width; x += 8) {
     PixelWords8 words;
@@ -65,6 +67,7 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
     const PixelWords8 e = (words >> 23) & 0xFFu;
     e_min = e < e_min ? e : e_min;
     e_max = e > e_max ? e : e_max;
+    non_numbers += (e == 0xFFu) & 1u;
   }
   std::memcpy(f.sums, &sums, sizeof sums);
   for (int l = 0; l < 8; ++l) {
@@ -72,6 +75,7 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
     f.key_max = key_max[l] > f.key_max ? key_max[l] : f.key_max;
     f.e_min = e_min[l] < f.e_min ? e_min[l] : f.e_min;
     f.e_max = e_max[l] > f.e_max ? e_max[l] : f.e_max;
+    f.non_numbers += non_numbers[l];
   }
   for (int l = 0; x < width; ++x, ++l) {
     const std::uint32_t word = pixel_word(bytes + 4 * x);
@@ -83,17 +87,11 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
     const std::uint32_t e = (word >> 23) & 0xFF;
     f.e_min = e < f.e_min ? e : f.e_min;
     f.e_max = e > f.e_max ? e : f.e_max;
+    f.non_numbers += e == 0xFF;
   }
 }
 
 }  // namespace
-
-SKYFLAT_CPU_CLONES
-std::size_t fits_non_number_count(const unsigned char* data, std::size_t count) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < count; ++i) n += ((pixel_word(data + 4 * i) >> 23) & 0xFF) == 0xFF;
-  return n;
-}
 
 PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, double* pixels) {
   PixelStats stats;
@@ -107,6 +105,7 @@ PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, do
     row_decode(data + static_cast<std::size_t>(y) * w * 4, width, row, facts);
   }
 
+  stats.non_numbers = facts.non_numbers;
   const std::size_t count = w * static_cast<std::size_t>(height);
   if (sums_are_exact(count, static_cast<int>(facts.e_min), static_cast<int>(facts.e_max))) {
     for (double s : facts.sums) stats.sum += s;

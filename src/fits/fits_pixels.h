@@ -63,16 +63,15 @@ inline void fits_words_decode8(const unsigned char* b, PixelValues8& values) {
   fits_words_value8(words, values);
 }
 
-// How many of `count` pixels have all exponent bits set (NaN or infinity in
-// IEEE terms): the program does not read such frames.
-std::size_t fits_non_number_count(const unsigned char* data, std::size_t count);
-
 // Smallest and largest pixel value and the sum in file order. The minimum
 // starts at 1000000 and the maximum at 0, as every scan of the program does.
+// The pixels that are NaN or infinity are counted; the other figures mean
+// nothing when there are any.
 struct PixelStats {
   double sum = 0;
   double min = 1000000;
   double max = 0;
+  std::size_t non_numbers = 0;
 };
 
 // Decodes width x height pixels, for their statistics, and into `pixels`

@@ -80,10 +80,15 @@ TEST(FitsPixelsScan, SumMinAndMaxEqualThePixelByPixelScan) {
   }
 }
 
-TEST(FitsPixelsStore, NonNumbersAreCounted) {
-  const std::vector<std::uint32_t> words = {0x7F800000u, 0xFF800001u, 0x7F7FFFFFu, 0x00000000u, 0x7FC00000u, 0x3F800000u};
+TEST(FitsPixelsScan, NonNumbersAreCounted) {
+  // Rows of 13: eight pixels in vector registers, five one by one.
+  const std::vector<std::uint32_t> row = {0x7F800000u, 0xFF800001u, 0x7F7FFFFFu, 0x00000000u, 0x7FC00000u,
+                                          0x3F800000u, 0x3F800000u, 0x3F800000u, 0x3F800000u, 0xFFFFFFFFu,
+                                          0x7F800000u, 0x7F7FFFFFu, 0x3F800000u};
+  std::vector<std::uint32_t> words = row;
+  words.insert(words.end(), row.begin(), row.end());
   const auto bytes = big_endian(words);
-  EXPECT_EQ(fits_non_number_count(bytes.data(), words.size()), 3u);
+  EXPECT_EQ(fits_pixels_scan(bytes.data(), 13, 2, nullptr).non_numbers, 10u);
 }
 
 }  // namespace
