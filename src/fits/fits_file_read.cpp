@@ -2,12 +2,14 @@
 
 #include "fits/file_bytes.h"
 #include "fits/fits_pixels.h"
+#include "fits/frame_format.h"
 
 namespace skyflat {
 
 std::string fits_frame_parse(std::span<const unsigned char> file, FitsHeader& header) {
+  if (auto why = gzip_reason(file); !why.empty()) return why;
   if (auto why = fits_header_scan(file, header_card_capacity, header); !why.empty()) return why;
-  if (auto why = fits_header_check(header); !why.empty()) return why;
+  if (auto why = fits_header_check(header); !why.empty()) return why + extension_note(file, header);
 
   const std::size_t offset = header.data_offset();
   const std::size_t needed = header.data_length();

@@ -16,13 +16,6 @@ inline std::uint32_t pixel_word(const unsigned char* b) {
   return w;
 }
 
-inline double word_decode(std::uint32_t word) {
-  const std::uint64_t sign = word >> 31;
-  const std::uint64_t exponent = (word >> 23) & 0xFF;
-  const std::uint64_t fraction = word & 0x7FFFFF;
-  return std::bit_cast<double>((sign << 63) | ((exponent + 1023 - 127) << 52) | (fraction << 29));
-}
-
 // A key whose signed order is the order of the decoded values: the decoding
 // is monotonic in sign and magnitude, so negative words get their magnitude
 // bits flipped. The map is its own inverse.
@@ -32,15 +25,25 @@ inline std::int32_t order_key(std::uint32_t word) {
 }
 
 // Every pixel is an integer multiple of 2^(e_min - 150), e_min the smallest
-// exponent field of the frame, and below 2^(e_max - 126) in magnitude. When
-// count x 2^(e_max - 126) <= 2^53 x 2^(e_min - 150), every partial sum, in
-// whatever order it is formed, is such a multiple below 2^53 of them, which
-// a 64-bit real holds exactly: no addition rounds, and any order gives the
-// sum in file order bit for bit.
+// exponent field of the frame's nonzero pixels (a subnormal, field 0, counts
+// as 1: it is a multiple of 2^-149), and below 2^(e_max - 126) in magnitude.
+// When count x 2^(e_max - 126) <= 2^53 x 2^(e_min - 150), every partial
+// sum, in whatever order it is formed, is such a multiple below 2^53 of
+// them, which a 64-bit real holds exactly: no addition rounds, and any order
+// gives the sum in file order bit for bit. Zeros are multiples of any unit
+// and do not count.
 bool sums_are_exact(std::size_t count, int e_min, int e_max) {
   int log2_count = 0;
   while ((std::size_t{1} << log2_count) < count) ++log2_count;
   return e_max - e_min + log2_count <= 29;
+}
+
+// The exponent field that sets a pixel's unit for the exactness test: 255
+// (no bound) for a zero, at least 1 for a subnormal.
+inline std::uint32_t unit_exponent(std::uint32_t word) {
+  const std::uint32_t e = (word >> 23) & 0xFF;
+  const std::uint32_t at_least_1 = e == 0 ? 1 : e;
+  return (word & 0x7FFFFFFF) == 0 ? 255 : at_least_1;
 }
 
 struct RowFacts {
@@ -60,12 +63,13 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
   std::uint32_t e_min = f.e_min, e_max = f.e_max;
   for (int x = 0; x < width; ++x) {
     const std::uint32_t word = pixel_word(bytes + 4 * x);
-    out[x] = word_decode(word);
+    out[x] = fits_word_value(word);
     const std::int32_t key = order_key(word);
     key_min = key < key_min ? key : key_min;
     key_max = key > key_max ? key : key_max;
     const std::uint32_t e = (word >> 23) & 0xFF;
-    e_min = e < e_min ? e : e_min;
+    const std::uint32_t unit = unit_exponent(word);
+    e_min = unit < e_min ? unit : e_min;
     e_max = e > e_max ? e : e_max;
   }
   int x = 0;
@@ -76,6 +80,15 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
   f.key_max = key_max;
   f.e_min = e_min;
   f.e_max = e_max;
+}
+
+// The first zero in file order, with its sign: the scan keeps the first of
+// equal values, and -0 equals 0. Only called when the frame has a zero.
+double first_zero(const double* plane, int width, int height, std::size_t stride) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (const double v = plane[static_cast<std::size_t>(y) * stride + x]; v == 0) return v;
+  return 0;
 }
 
 }  // namespace
@@ -109,8 +122,9 @@ PixelStats fits_pixels_store(const unsigned char* data, int width, int height, s
     }
   }
   // The scan that starts from 1000000 and 0 ends at these.
-  const double smallest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_min))));
-  const double largest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_max))));
+  double smallest = fits_word_value(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_min))));
+  if (smallest == 0) smallest = first_zero(plane, width, height, stride);
+  const double largest = fits_word_value(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_max))));
   if (smallest < stats.min) stats.min = smallest;
   if (largest > stats.max) stats.max = largest;
   return stats;

@@ -7,17 +7,30 @@
 
 namespace skyflat {
 
-// Decodes the 4 bytes of one pixel as
-//   (-1)^s * 2^(e - 127) * (1 + m / 2^23)
-// for every exponent e, so four zero bytes give 2^-127, not 0. For e below
-// 255 this is exact in a 64-bit real; its bits are built directly.
-inline double fits_pixel_decode(const unsigned char* b) {
-  const std::uint32_t word = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                             (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
-  const std::uint64_t sign = word >> 31;
+// The value of one pixel's big-endian word as IEEE 754 says: sign,
+// exponent field e and fraction m give (-1)^s * 2^(e - 127) * (1 + m / 2^23)
+// for e from 1 to 254 and the subnormal (-1)^s * 2^-126 * (m / 2^23) for
+// e = 0, so 00 00 00 00 is 0 and 80 00 00 00 is -0. Every such value is
+// exact in a 64-bit real. (e = 255, infinity or NaN, gives 2^128 * (1 + m /
+// 2^23); the reader refuses those frames.) Built from bits with selects and
+// no branch, so a loop over a row runs on many pixels at once.
+inline double fits_word_value(std::uint32_t word) {
+  const std::uint64_t sign = std::uint64_t{word >> 31} << 63;
   const std::uint64_t exponent = (word >> 23) & 0xFF;
-  const std::uint64_t fraction = word & 0x7FFFFF;
-  return std::bit_cast<double>((sign << 63) | ((exponent + 1023 - 127) << 52) | (fraction << 29));
+  const std::uint64_t fraction = std::uint64_t{word & 0x7FFFFF} << 29;
+  const bool subnormal = exponent == 0;
+  // A subnormal is 2^-126 * (1 + m / 2^23) less 2^-126, exactly; the
+  // magnitude is formed first so that the sign of a zero is kept.
+  const std::uint64_t e = subnormal ? 1 : exponent;
+  const double with_lead = std::bit_cast<double>(((e + 1023 - 127) << 52) | fraction);
+  const double lead = std::bit_cast<double>(subnormal ? std::uint64_t{1023 - 126} << 52 : 0);
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(with_lead - lead) | sign);
+}
+
+// The value of the 4 bytes of one pixel, first byte most significant.
+inline double fits_pixel_decode(const unsigned char* b) {
+  return fits_word_value((std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
+                         (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]});
 }
 
 // How many of `count` pixels have all exponent bits set (NaN or infinity in
