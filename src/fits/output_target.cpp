@@ -47,7 +47,7 @@ Outcome<OutputTarget> output_target_find(const std::string& destination) {
           return Failure{destination, "names a directory, not a file"};
         return target;
       }
-      return Failure{destination, std::string("cannot write the file: ") + std::strerror(errno)};
+      return Failure{destination, std::string("cannot create the file: ") + std::strerror(errno)};
     }
     if (!S_ISLNK(st.st_mode)) break;
     if (links == max_links) return Failure{destination, std::string("cannot write the file: ") + std::strerror(ELOOP)};
@@ -56,7 +56,7 @@ Outcome<OutputTarget> output_target_find(const std::string& destination) {
     if (!why.empty()) return Failure{destination, why};
   }
 
-  if (S_ISDIR(st.st_mode)) return Failure{destination, "is a directory, not a file"};
+  if (S_ISDIR(st.st_mode)) return Failure{destination, std::string("cannot replace the file: ") + std::strerror(EISDIR)};
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
     target.kind = OutputTarget::Kind::stream;
     return target;
