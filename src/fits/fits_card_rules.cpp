@@ -180,7 +180,7 @@ bool is_date(const std::string& s) {
       s[16] != ':' || !digits_at(s, 17, 2))
     return false;
   if (s.size() == 19) return true;
-  return s[19] == '.' && s.size() > 20 && digits_at(s, 20, s.size() - 20);
+  return s[19] == '.' && digits_at(s, 20, s.size() - 20);
 }
 
 bool rule_kept(Rule rule, CardValue kind, std::string_view card) {
@@ -265,7 +265,6 @@ bool flat_card_acceptable(std::string_view card, bool after_long_text) {
   if (name.stem.substr(0, 4) == "DATE" && name.number < 0) return kind == CardValue::none || rule_kept(Rule::date, kind, card);
   for (const auto& r : reserved) {
     if (r.stem != name.stem || r.numbered != (name.number >= 0)) continue;
-    if (r.numbered && r.rule != Rule::not_in_image && (name.number < 1 || name.number > 2)) return false;
     return kind == CardValue::none ? r.rule != Rule::not_in_image : rule_kept(r.rule, kind, card);
   }
   return true;
