@@ -97,6 +97,10 @@ class Form1 : public QMainWindow {
   void end_program();
   void show_count();
   std::vector<std::string> list_entries() const;
+  // Text1 holds a path: its bytes are kept beside the text shown, and are
+  // what the commands use as long as the user has not edited the text.
+  void text1_set(const std::string& path);
+  std::string text1_path() const;
   // True while a combination runs: commands then change nothing.
   bool run_in_progress() const { return state_.run_in_progress; }
 
@@ -126,6 +130,7 @@ class Form1 : public QMainWindow {
 
   QPointer<Form2> form2_;
   std::unique_ptr<Form3> form3_;
+  std::string text1_bytes_;
   bool ended_ = false;
   bool end_after_run_ = false;
 };

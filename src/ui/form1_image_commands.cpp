@@ -55,7 +55,7 @@ void flat_scan(ProgramState& state) {
 
 void Form1::menu_light_flame_image_Click() {
   if (run_in_progress()) return;
-  const std::string t = Text1->text().toStdString();
+  const std::string t = text1_path();
   if (t.empty() || !light_frame_name_test(t)) return;
   state_.frame_index = 1;
   state_.file_name = t;

@@ -8,6 +8,7 @@
 #include "ui/form1.h"
 #include "ui/light_frame_list_capacity.h"
 #include "ui/light_frame_names.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
 
@@ -16,25 +17,25 @@ void Form1::show_count() { Text2->setText(QString::number(List1->count())); }
 std::vector<std::string> Form1::list_entries() const {
   std::vector<std::string> entries;
   entries.reserve(static_cast<std::size_t>(List1->count()));
-  for (int i = 0; i < List1->count(); ++i) entries.push_back(List1->item(i)->text().toStdString());
+  for (int i = 0; i < List1->count(); ++i) entries.push_back(item_path(List1->item(i)));
   return entries;
 }
 
 void Form1::Command1_Click() {
   if (run_in_progress()) return;
-  const std::string t = Text1->text().toStdString();
+  const std::string t = text1_path();
   if (t.empty() || !light_frame_name_test(t)) return;
   if (List1->count() >= light_frame_list_capacity) {
     services_.message_box(light_frame_list_full_text);
     return;
   }
-  List1->addItem(Text1->text());
+  item_path_set(new QListWidgetItem(List1), t);
   show_count();
 }
 
 void Form1::Command2_Click() {
   if (run_in_progress()) return;
-  const std::string t = Text1->text().toStdString();
+  const std::string t = text1_path();
   if (t.empty() || !light_frame_name_test(t)) return;
   const auto selected = List1->selectedItems();
   if (selected.isEmpty()) return;
@@ -47,23 +48,23 @@ void Form1::Command2_Click() {
     List1->setCurrentRow(-1);
   }
   show_count();
-  Text1->clear();
+  text1_set("");
 }
 
 void Form1::Command3_Click() {
   if (run_in_progress()) return;
-  const std::string dir = auto_add_directory(Text1->text().toStdString(), File1->path());
+  const std::string dir = auto_add_directory(text1_path(), File1->path());
   // Checked before each entry, so the list never exceeds its capacity.
   const int room = light_frame_list_capacity - List1->count();
   for (const auto& entry : auto_add_entries(dir, room)) {
-    List1->addItem(QString::fromStdString(entry));
+    item_path_set(new QListWidgetItem(List1), entry);
     show_count();
   }
 }
 
 void Form1::List1_Click() {
   const auto selected = List1->selectedItems();
-  if (!selected.isEmpty()) Text1->setText(selected.front()->text());
+  if (!selected.isEmpty()) text1_set(item_path(selected.front()));
 }
 
 void Form1::List1_DblClick() {

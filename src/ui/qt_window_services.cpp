@@ -5,6 +5,7 @@
 
 #include "ui/form1.h"
 #include "ui/message_box.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
 
@@ -17,11 +18,11 @@ QWidget* box_parent(Form1* main_window) {
 }  // namespace
 
 void QtWindowServices::message_box(const std::string& text) {
-  make_message_box(QString::fromStdString(text), false, box_parent(main_window_))->exec();
+  make_message_box(path_text(text), false, box_parent(main_window_))->exec();
 }
 
 bool QtWindowServices::confirm_box(const std::string& text) {
-  return make_message_box(QString::fromStdString(text), true, box_parent(main_window_))->exec() ==
+  return make_message_box(path_text(text), true, box_parent(main_window_))->exec() ==
          QMessageBox::Ok;
 }
 

@@ -36,6 +36,7 @@ class TestServices : public QtWindowServices {
   std::vector<std::string> progress;
   std::vector<bool> busy;
   std::function<void(const std::string&)> on_progress;
+  std::function<void(bool)> on_busy;  // may throw, as a failing command would
 
   void message_box(const std::string& text) override { messages.push_back(text); }
   bool confirm_box(const std::string& text) override {
@@ -45,6 +46,7 @@ class TestServices : public QtWindowServices {
   void busy_pointer(bool on) override {
     busy.push_back(on);
     QtWindowServices::busy_pointer(on);
+    if (on_busy) on_busy(on);
   }
   void progress_text(const std::string& text) override {
     QtWindowServices::progress_text(text);
