@@ -13,9 +13,9 @@ namespace skyflat {
 // describe the data, see flat_header_cards), blank cards up to a multiple of
 // 36, the rows y = 0, 1, ... of flat_origin.width values each (truncated to
 // 32-bit reals, see fits_real_encode), one write per row, and zero bytes up
-// to a multiple of 2880. The file is written beside its destination and
-// renamed over it only when complete, so a failed write leaves an existing
-// file of that name as it was. Before any flat has been made nothing is
+// to a multiple of 2880. The file is written through AtomicFile: a device
+// or FIFO is written into, anything else is replaced only when the new file
+// is complete, so a failed write leaves an existing file as it was. Before any flat has been made nothing is
 // written. Returns the failure with the path and the reason.
 std::optional<Failure> fits_file_write(ProgramState& state);
 
