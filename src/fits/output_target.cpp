@@ -39,6 +39,13 @@ Outcome<OutputTarget> output_target_find(const std::string& destination) {
   OutputTarget target;
   target.path = destination;
   struct stat st {};
+  // A device or FIFO is opened by the name given, so that the system follows
+  // the links, /dev/stdout's to a pipe included.
+  if (::stat(destination.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    target.kind = OutputTarget::Kind::stream;
+    return target;
+  }
   for (int links = 0;; ++links) {
     if (::lstat(target.path.c_str(), &st) != 0) {
       if (errno == ENOENT) {

@@ -6,7 +6,7 @@ do to the path they are given, and a failed write of standard output.
 
 A table of output targets, each through both commands, in a fresh folder:
 a character device (made with mknod: a null and a full device), a FIFO
-with a reader, symbolic links (relative and absolute), files of mode 600
+with a reader, /dev/stdout into a pipe, symbolic links (relative and absolute), files of mode 600
 (owned by another user when run as root) and 444, and a name of 250 bytes.
 After each run the target must be of the same kind as before, hold what it
 must, and the folders hold no other file. Rows that need mknod skip
@@ -114,6 +114,21 @@ def fifo_row(t, what):
     t.report(f"{what}: FIFO with a reader", problems)
 
 
+def stdout_pipe_row(t, what):
+    """/dev/stdout is a link to the pipe the output goes into."""
+    if not os.path.exists("/dev/stdout"):
+        print(f"SKIP  {what}: /dev/stdout: not on this system")
+        return
+    argv = [t.skyflat, what, "--output", "/dev/stdout", t.frame]
+    done = subprocess.run(argv, capture_output=True, timeout=TIMEOUT_S)
+    problems = []
+    if done.returncode != 0:
+        problems.append(f"exit status {done.returncode}: {done.stderr.decode(errors='replace').strip()!r}")
+    if not done.stdout.startswith(MAGIC[what]):
+        problems.append("the pipe did not get the output")
+    t.report(f"{what}: /dev/stdout into a pipe", problems)
+
+
 def symlink_row(t, what, absolute):
     folder = t.folder()
     real_folder = os.path.join(folder, "real")
@@ -218,6 +233,7 @@ def main():
             device_row(t, what, "null", (1, 3), must_fail=False)
             device_row(t, what, "full", (1, 7), must_fail=True)
             fifo_row(t, what)
+            stdout_pipe_row(t, what)
             symlink_row(t, what, absolute=False)
             symlink_row(t, what, absolute=True)
             mode_row(t, what, 0o600)
