@@ -81,8 +81,7 @@ bool keyword_well_formed(std::string_view keyword) {
 }
 
 bool is_commentary(std::string_view keyword) {
-  return keyword == "COMMENT " || keyword == "HISTORY " || keyword == "        " ||
-         keyword == "HIERARCH" || keyword == "CONTINUE";
+  return keyword == "COMMENT " || keyword == "HISTORY " || keyword == "        ";
 }
 
 // The keyword without its trailing blanks, split into a stem and the
@@ -256,6 +255,14 @@ bool flat_card_acceptable(std::string_view card, bool after_long_text) {
     std::string as_value(card);
     as_value.replace(8, 2, "= ");
     return after_long_text && card_value_kind(as_value) == CardValue::text;
+  }
+  if (keyword == "HIERARCH") {
+    // A long keyword: its value follows the first "=".
+    const std::size_t equals = card.find('=');
+    if (equals == std::string_view::npos) return true;
+    std::string as_value = "HIERARCH= ";
+    as_value += card.substr(equals + 1);
+    return card_value_kind(as_value) != CardValue::invalid;
   }
   if (is_commentary(keyword)) return true;
   const CardValue kind = card_value_kind(card);

@@ -22,7 +22,8 @@ CardValue card_value_kind(std::string_view card);
 // none of the rules for reserved keywords in a primary image: the type of
 // the value (texts, numbers, logicals, dates as yyyy-mm-dd[Thh:mm:ss[.s]]
 // or dd/mm/yy, the coordinate systems' names), no table, extension or
-// random-group keyword, no stray CONTINUE card.
+// random-group keyword, no stray CONTINUE card. A HIERARCH card's value
+// follows its first "=".
 // `after_long_text` says whether the card before it has a text value
 // ending in "&" (a CONTINUE card may follow only then).
 bool flat_card_acceptable(std::string_view card, bool after_long_text);

@@ -72,6 +72,7 @@ ODD = [
     lambda r: card(bytes(r.randrange(32, 127) for _ in range(80))),
     lambda r: card(b"COMMENT with a NUL \x00, a tab \t and caf\xe9"),
     lambda r: card(b"OBJECT  = 'Lumi\xe8re' / 8-bit text"),
+    lambda r: card("HIERARCH ESO OBS = 'unclosed"), lambda r: card("HIERARCH A B = 1e5"),
 ]
 
 
