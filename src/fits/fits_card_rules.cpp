@@ -101,7 +101,7 @@ Name split_name(std::string_view keyword) {
   return {keyword.substr(0, end), n};
 }
 
-enum class Rule { text, number, integer, logical, date, sky_system, spectral_system, not_in_image };
+enum class Rule { text, number, integer, logical, date, not_true, not_in_image };
 
 struct Reserved {
   std::string_view stem;
@@ -127,9 +127,9 @@ constexpr std::array<Reserved, 72> reserved{{
     {"OBSGEO-Z", false, Rule::number},    {"VELOSYS", false, Rule::number},
     {"ZSOURCE", false, Rule::number},     {"VELANGL", false, Rule::number},
     {"LONPOLE", false, Rule::number},     {"LATPOLE", false, Rule::number},
-    {"RADESYS", false, Rule::sky_system}, {"RADECSYS", false, Rule::sky_system},
-    {"SPECSYS", false, Rule::spectral_system}, {"SSYSOBS", false, Rule::spectral_system},
-    {"SSYSSRC", false, Rule::spectral_system},
+    {"RADESYS", false, Rule::text},       {"RADECSYS", false, Rule::text},
+    {"SPECSYS", false, Rule::text},       {"SSYSOBS", false, Rule::text},
+    {"SSYSSRC", false, Rule::text},
     {"CTYPE", true, Rule::text},          {"CUNIT", true, Rule::text},
     {"CNAME", true, Rule::text},          {"CRPIX", true, Rule::number},
     {"CRVAL", true, Rule::number},        {"CDELT", true, Rule::number},
@@ -137,7 +137,7 @@ constexpr std::array<Reserved, 72> reserved{{
     {"CSYER", true, Rule::number},
     // Extensions, tables and random groups: not in a primary image.
     {"XTENSION", false, Rule::not_in_image}, {"PCOUNT", false, Rule::not_in_image},
-    {"GCOUNT", false, Rule::not_in_image},   {"GROUPS", false, Rule::not_in_image},
+    {"GCOUNT", false, Rule::not_in_image},   {"GROUPS", false, Rule::not_true},
     {"TFIELDS", false, Rule::not_in_image},  {"THEAP", false, Rule::not_in_image},
     {"PTYPE", true, Rule::not_in_image},     {"PSCAL", true, Rule::not_in_image},
     {"PZERO", true, Rule::not_in_image},     {"TBCOL", true, Rule::not_in_image},
@@ -149,12 +149,6 @@ constexpr std::array<Reserved, 72> reserved{{
     {"TCRVL", true, Rule::not_in_image},     {"TCDLT", true, Rule::not_in_image},
     {"TCRPX", true, Rule::not_in_image},     {"TCROT", true, Rule::not_in_image},
 }};
-
-bool one_of(const std::string& text, std::initializer_list<std::string_view> names) {
-  for (auto n : names)
-    if (text == n) return true;
-  return false;
-}
 
 bool digits_at(const std::string& s, std::size_t at, std::size_t count) {
   if (at + count > s.size()) return false;
@@ -189,13 +183,8 @@ bool rule_kept(Rule rule, CardValue kind, std::string_view card) {
     case Rule::integer: return kind == CardValue::integer;
     case Rule::logical: return kind == CardValue::logical;
     case Rule::date: return kind == CardValue::text && is_date(text_value(card));
-    case Rule::sky_system:
-      return kind == CardValue::text &&
-             one_of(text_value(card), {"ICRS", "FK5", "FK4", "FK4-NO-E", "GAPPT"});
-    case Rule::spectral_system:
-      return kind == CardValue::text &&
-             one_of(text_value(card), {"TOPOCENT", "GEOCENTR", "BARYCENT", "HELIOCEN", "LSRK", "LSRD",
-                                       "GALACTOC", "LOCALGRP", "CMBDIPOL", "SOURCE"});
+    case Rule::not_true:  // GROUPS = T makes the file random groups
+      return kind != CardValue::logical || card[card.find_first_not_of(' ', 10)] != 'T';
     case Rule::not_in_image: return false;
   }
   return false;

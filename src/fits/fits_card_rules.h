@@ -21,7 +21,7 @@ CardValue card_value_kind(std::string_view card);
 // (when it has "= " and is not commentary) is well formed; and it breaks
 // none of the rules for reserved keywords in a primary image: the type of
 // the value (texts, numbers, logicals, dates as yyyy-mm-dd[Thh:mm:ss[.s]]
-// or dd/mm/yy, the coordinate systems' names), no table, extension or
+// or dd/mm/yy), no table, extension or
 // random-group keyword, no stray CONTINUE card. A HIERARCH card's value
 // follows its first "=".
 // `after_long_text` says whether the card before it has a text value

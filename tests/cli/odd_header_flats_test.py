@@ -70,6 +70,10 @@ ODD = [
     lambda r: free("EPOCH", "'J2000'"), lambda r: free("DATE-LOC", "'Tuesday'"), lambda r: free("ORIGIN", "5"), lambda r: free("OBJECT", "= 'x'"),
     lambda r: card(bytes(r.randrange(256) for _ in range(80))),
     lambda r: card(bytes(r.randrange(32, 127) for _ in range(80))),
+    # A well-formed keyword and a value field of random text, often numbers,
+    # quotes and slashes: the value grammar against astropy's and fitsverify's.
+    lambda r: card(f"{''.join(r.choice('ABCXYZ09-_') for _ in range(r.randrange(1, 9))):<8}= "
+                   + "".join(r.choice("0123456789+-.EeDd '/TF()&, x") for _ in range(r.randrange(0, 30)))),
     lambda r: card(b"COMMENT with a NUL \x00, a tab \t and caf\xe9"),
     lambda r: card(b"OBJECT  = 'Lumi\xe8re' / 8-bit text"),
     lambda r: card("HIERARCH ESO OBS = 'unclosed"), lambda r: card("HIERARCH A B = 1e5"),
