@@ -1,6 +1,8 @@
 #include "cli/cli_main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@ pixels; at most 250 frames make one flat.
 )";
 }
 
-int cli_main(int argc, char** argv) {
+namespace {
+
+int run_command(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
     std::fputs(cli_help_text(), stdout);
@@ -45,6 +49,22 @@ int cli_main(int argc, char** argv) {
   if (command == "preview") return preview_command(args);
   return usage_error("unknown command '" + command + "'");
 }
+
+// What was printed must have reached standard output: a full disk or a
+// closed pipe is a failure like any other.
+int with_output_flushed(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "skyflat: cannot write the standard output%s%s\n", error != 0 ? ": " : "",
+               error != 0 ? std::strerror(error) : "");
+  return status == exit_ok ? exit_failed : status;
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) { return with_output_flushed(run_command(argc, argv)); }
 
 int usage_error(const std::string& what) {
   std::fprintf(stderr, "skyflat: %s. Try 'skyflat --help'.\n", what.c_str());

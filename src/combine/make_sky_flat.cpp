@@ -49,7 +49,7 @@ FrameRead frame_read(const std::string& path, bool keep_open) {
     if (!keep_open) file->close();
     r.file.emplace(std::move(file).value());
   } catch (const std::bad_alloc&) {
-    r.failures = {{path, "out of memory"}};
+    r.failures = {{path, "not enough memory to read it"}};
   }
   return r;
 }
@@ -268,7 +268,7 @@ Outcome<SkyFlat> make_sky_flat(const std::vector<std::string>& paths, Method met
   try {
     return run(paths, method, progress, options);
   } catch (const std::bad_alloc&) {
-    return Failure{"", "out of memory: no flat was made"};
+    return Failure{"", "not enough memory"};
   }
 }
 

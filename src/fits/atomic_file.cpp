@@ -1,6 +1,7 @@
 #include "fits/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,30 +9,40 @@
 #include <cstring>
 #include <filesystem>
 
+#include "fits/interrupt_cleanup.h"
+
 namespace skyflat {
 
 namespace {
 
 std::string system_reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// A name not in use yet: hidden, beside the destination, unique to this
-// process and call.
-std::string temporary_name(const std::filesystem::path& destination) {
+// A short hidden name, unique to this process and call: it fits whatever
+// the length of the destination's own name.
+std::string temporary_name() {
   static std::atomic<unsigned> counter{0};
-  const std::string name = "." + destination.filename().string() + ".tmp-" +
-                           std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return (destination.parent_path() / name).string();
+  return ".skyflat-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
-// Makes the rename itself durable; a directory that cannot be synced is no
+std::string folder_of(const std::string& path) {
+  const std::filesystem::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : ".";
+}
+
+std::string name_of(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// Makes the rename itself durable; a folder that cannot be synced is no
 // reason to fail a write that has already succeeded.
-void sync_directory(const std::filesystem::path& destination) {
-  const std::filesystem::path dir = destination.has_parent_path() ? destination.parent_path() : ".";
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
+
+// An unnamed file can be given a name only through /proc (linkat with
+// AT_EMPTY_PATH needs a privilege).
+bool can_name_unnamed_files() { return ::access("/proc/self/fd", X_OK) == 0; }
 
 }  // namespace
 
@@ -40,27 +51,85 @@ AtomicFile::~AtomicFile() { discard(); }
 void AtomicFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlinkat(dir_fd_, temporary_.c_str(), 0);
   temporary_.clear();
+  interrupt_cleanup_release(cleanup_slot_);
+  cleanup_slot_ = -1;
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 std::string AtomicFile::open(const std::string& destination) {
   discard();
-  const std::filesystem::path dest(destination);
-  if (destination.empty()) return "no file name given";
-  if (!dest.has_filename()) return "names a directory, not a file";
-  destination_ = destination;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporary_name(dest);
+  auto target = output_target_find(destination);
+  if (!target) return target.failure().reason;
+  target_ = std::move(target.value());
+
+  if (target_.kind == OutputTarget::Kind::stream) {
+    fd_ = ::open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return fd_ < 0 ? system_reason("cannot open the file for writing") : std::string();
+  }
+  dir_fd_ = ::open(folder_of(target_.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) return system_reason("cannot create the file");
+  return open_temporary();
+}
+
+std::string AtomicFile::open_temporary() {
+  if (temporary_kind_ == Temporary::unnamed_where_possible && can_name_unnamed_files()) {
     // Mode 0666 less the umask: the permissions any new file gets.
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    fd_ = ::openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return {};
+    // Not every file system has unnamed files: a named one says why not,
+    // when it cannot be made either.
+  }
+  return open_named();
+}
+
+std::string AtomicFile::open_named() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name();
+    // Registered first, so that no signal between the two leaves it.
+    cleanup_slot_ = interrupt_cleanup_register(dir_fd_, name.c_str());
+    fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd_ >= 0) {
       temporary_ = name;
       return {};
     }
+    const int error = errno;
+    interrupt_cleanup_release(cleanup_slot_);
+    cleanup_slot_ = -1;
+    errno = error;
     if (errno != EEXIST) return system_reason("cannot create the file");
   }
   return "cannot create the file: no free temporary name beside it";
+}
+
+// Gives the unnamed file a short hidden name, to be renamed over the
+// destination (linkat cannot replace a file).
+std::string AtomicFile::name_unnamed() {
+  const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = temporary_name();
+    cleanup_slot_ = interrupt_cleanup_register(dir_fd_, name.c_str());
+    if (::linkat(AT_FDCWD, fd_path.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temporary_ = name;
+      return {};
+    }
+    const int error = errno;
+    interrupt_cleanup_release(cleanup_slot_);
+    cleanup_slot_ = -1;
+    errno = error;
+    if (errno != EEXIST) return system_reason("cannot replace the file");
+  }
+  return "cannot replace the file: no free temporary name beside it";
+}
+
+void AtomicFile::keep_mode_and_owner() {
+  if (target_.kind != OutputTarget::Kind::replace) return;
+  // The owner first: a change of owner clears the set-user-ID bits. Only
+  // root may give a file away; for others the file is theirs anyway.
+  if (::geteuid() == 0) (void)::fchown(fd_, target_.owner, target_.group);
+  (void)::fchmod(fd_, target_.mode);
 }
 
 std::string AtomicFile::write(const void* bytes, std::size_t size) {
@@ -80,14 +149,29 @@ std::string AtomicFile::write(const void* bytes, std::size_t size) {
 
 std::string AtomicFile::commit() {
   if (fd_ < 0) return "cannot write: the file is not open";
+  if (target_.kind == OutputTarget::Kind::stream) {
+    // A FIFO or a terminal has nothing to flush to a disk.
+    std::string why;
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+      why = system_reason("cannot write");
+    if (::close(fd_) != 0 && why.empty()) why = system_reason("cannot write");
+    fd_ = -1;
+    return why;
+  }
+
+  keep_mode_and_owner();
   if (::fsync(fd_) != 0) return system_reason("cannot write");
+  if (temporary_.empty())
+    if (auto why = name_unnamed(); !why.empty()) return why;
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return system_reason("cannot write");
-  if (::rename(temporary_.c_str(), destination_.c_str()) != 0)
+  if (::renameat(dir_fd_, temporary_.c_str(), dir_fd_, name_of(target_.path).c_str()) != 0)
     return system_reason("cannot replace the file");
   temporary_.clear();
-  sync_directory(destination_);
+  interrupt_cleanup_release(cleanup_slot_);
+  cleanup_slot_ = -1;
+  sync_folder(folder_of(target_.path));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "fits/fits_file_read.h"
 
 #include "fits/fits_pixels.h"
+#include "fits/frame_format.h"
 #include "state/frame_limits.h"
 
 namespace skyflat {
@@ -45,10 +46,12 @@ Outcome<Frame> fits_file_read(const std::string& path, FramePixels pixels) {
 }
 
 Outcome<Frame> fits_frame_parse(std::span<const unsigned char> file, const std::string& name) {
+  if (auto why = gzip_reason(file); !why.empty()) return Failure{name, why};
   FitsHeader header;
   if (auto why = fits_header_scan(file, header_card_capacity, header); !why.empty())
     return Failure{name, why};
-  if (auto why = fits_header_check(header); !why.empty()) return Failure{name, why};
+  if (auto why = fits_header_check(header); !why.empty())
+    return Failure{name, why + extension_note(file, header)};
   if (auto why = fits_data_length_check(header, file.size()); !why.empty()) return Failure{name, why};
   return frame_from_data(header, file.data() + header.data_offset(), FramePixels::keep, name);
 }

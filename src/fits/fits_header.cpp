@@ -24,14 +24,14 @@ constexpr std::array<Keyword, 5> keywords{{
     {"BSCALE  ", &FitsHeader::bscale},
 }};
 
-bool is_end_card(std::string_view card) { return card.substr(0, 3) == "END"; }
-
 // A size must be a whole number from 1 to the largest the arrays hold.
 bool size_ok(double size, int largest) {
   return size >= 1 && size <= largest && size == std::floor(size);
 }
 
 }  // namespace
+
+bool fits_end_card(std::string_view card) { return card.substr(0, 8) == "END     "; }
 
 std::size_t FitsHeader::data_offset() const {
   const std::size_t n = cards.size();
@@ -50,7 +50,7 @@ std::string fits_header_scan(std::span<const unsigned char> file, std::size_t ma
   std::size_t end_index = 0;  // 1-based index of the END card
   for (std::size_t i = 1; i <= whole_cards; ++i) {
     const auto* card = reinterpret_cast<const char*>(file.data() + (i - 1) * card_length);
-    if (is_end_card(std::string_view(card, 3))) {
+    if (fits_end_card(std::string_view(card, 8))) {
       end_index = i;
       break;
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace skyflat {
@@ -12,6 +13,10 @@ namespace skyflat {
 inline constexpr std::size_t card_length = 80;
 inline constexpr std::size_t cards_per_block = 36;
 inline constexpr std::size_t block_length = card_length * cards_per_block;  // 2880
+
+// Whether a card ends the header: only the keyword END itself (END and five
+// blanks in columns 1-8); ENDTIME, END-OBS and the like are ordinary cards.
+bool fits_end_card(std::string_view card);
 
 struct FitsHeader {
   std::vector<std::string> cards;  // card 1 first, the END card last

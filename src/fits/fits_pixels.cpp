@@ -10,7 +10,7 @@ namespace skyflat {
 namespace {
 
 inline std::uint32_t pixel_word(const unsigned char* b) { return fits_word_load(b); }
-inline double word_decode(std::uint32_t word) { return fits_word_decode(word); }
+inline double word_decode(std::uint32_t word) { return fits_word_value(word); }
 
 // A key whose signed order is the order of the decoded values: the decoding
 // is monotonic in sign and magnitude, so negative words get their magnitude
@@ -21,15 +21,34 @@ inline std::int32_t order_key(std::uint32_t word) {
 }
 
 // Every pixel is an integer multiple of 2^(e_min - 150), e_min the smallest
-// exponent field of the frame, and below 2^(e_max - 126) in magnitude. When
-// count x 2^(e_max - 126) <= 2^53 x 2^(e_min - 150), every partial sum, in
-// whatever order it is formed, is such a multiple below 2^53 of them, which
-// a 64-bit real holds exactly: no addition rounds, and any order gives the
-// sum in file order bit for bit.
+// exponent field of the frame's nonzero pixels (a subnormal, field 0, counts
+// as 1: it is a multiple of 2^-149), and below 2^(e_max - 126) in magnitude.
+// When count x 2^(e_max - 126) <= 2^53 x 2^(e_min - 150), every partial
+// sum, in whatever order it is formed, is such a multiple below 2^53 of
+// them, which a 64-bit real holds exactly: no addition rounds, and any order
+// gives the sum in file order bit for bit. Zeros are multiples of any unit
+// and do not count.
 bool sums_are_exact(std::size_t count, int e_min, int e_max) {
   int log2_count = 0;
   while ((std::size_t{1} << log2_count) < count) ++log2_count;
   return e_max - e_min + log2_count <= 29;
+}
+
+// The exponent field that sets a pixel's unit for the exactness test: 255
+// (no bound) for a zero, at least 1 for a subnormal.
+inline std::uint32_t unit_exponent(std::uint32_t word) {
+  const std::uint32_t e = (word >> 23) & 0xFF;
+  const std::uint32_t at_least_1 = e == 0 ? 1 : e;
+  return (word & 0x7FFFFFFF) == 0 ? 255 : at_least_1;
+}
+
+// The first zero in file order, with its sign: the scan keeps the first of
+// equal values, and -0 equals 0. Only called when the frame has a zero.
+double first_zero(const unsigned char* data, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (const std::uint32_t word = pixel_word(data + 4 * i); (word & 0x7FFFFFFF) == 0)
+      return word_decode(word);
+  return 0;
 }
 
 struct RowFacts {
@@ -65,7 +84,9 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
     key_min = key < key_min ? key : key_min;
     key_max = key > key_max ? key : key_max;
     const PixelWords8 e = (words >> 23) & 0xFFu;
-    e_min = e < e_min ? e : e_min;
+    const PixelWords8 at_least_1 = e == 0 ? PixelWords8{} + 1u : e;
+    const PixelWords8 unit = (words & 0x7FFFFFFFu) == 0 ? PixelWords8{} + 255u : at_least_1;
+    e_min = unit < e_min ? unit : e_min;
     e_max = e > e_max ? e : e_max;
     non_numbers += (e == 0xFFu) & 1u;
   }
@@ -85,7 +106,8 @@ void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f)
     f.key_min = key < f.key_min ? key : f.key_min;
     f.key_max = key > f.key_max ? key : f.key_max;
     const std::uint32_t e = (word >> 23) & 0xFF;
-    f.e_min = e < f.e_min ? e : f.e_min;
+    const std::uint32_t unit = unit_exponent(word);
+    f.e_min = unit < f.e_min ? unit : f.e_min;
     f.e_max = e > f.e_max ? e : f.e_max;
     f.non_numbers += e == 0xFF;
   }
@@ -114,7 +136,8 @@ PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, do
     for (std::size_t i = 0; i < count; ++i) stats.sum += word_decode(pixel_word(data + 4 * i));
   }
   // The scan that starts from 1000000 and 0 ends at these.
-  const double smallest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_min))));
+  double smallest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_min))));
+  if (smallest == 0) smallest = first_zero(data, count);
   const double largest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_max))));
   if (smallest < stats.min) stats.min = smallest;
   if (largest > stats.max) stats.max = largest;

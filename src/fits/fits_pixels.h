@@ -1,4 +1,4 @@
-// The pixels of a light frame: big-endian 32-bit reals, row after row.
+// The pixels of a light frame: big-endian 32-bit IEEE reals, row after row.
 #pragma once
 
 #include <bit>
@@ -16,21 +16,30 @@ inline std::uint32_t fits_word_load(const unsigned char* b) {
   return w;
 }
 
-// Decodes a pixel word as
-//   (-1)^s * 2^(e - 127) * (1 + m / 2^23)
-// for every exponent e, so four zero bytes give 2^-127, not 0. For e below
-// 255 this is exact in a 64-bit real; its bits are built directly (the
-// exponent rebiased, the fraction moved up), the same for every word, so
-// that loops over many words run in vector registers.
-inline double fits_word_decode(std::uint32_t word) {
-  const std::uint64_t sign = std::uint64_t{word & 0x80000000u} << 32;
-  const std::uint64_t magnitude = (std::uint64_t{word & 0x7FFFFFFFu} << 29) + (std::uint64_t{1023 - 127} << 52);
-  return std::bit_cast<double>(sign | magnitude);
+// The value of one pixel's word as IEEE 754 says: sign, exponent field e
+// and fraction m give (-1)^s * 2^(e - 127) * (1 + m / 2^23) for e from 1 to
+// 254 and the subnormal (-1)^s * 2^-126 * (m / 2^23) for e = 0, so
+// 00 00 00 00 is 0 and 80 00 00 00 is -0. Every such value is exact in a
+// 64-bit real. (e = 255, infinity or NaN, gives 2^128 * (1 + m / 2^23); the
+// reader refuses those frames.) Built from bits with selects and no branch,
+// so a loop over a row runs on many pixels at once.
+inline double fits_word_value(std::uint32_t word) {
+  const std::uint64_t sign = std::uint64_t{word >> 31} << 63;
+  const std::uint64_t exponent = (word >> 23) & 0xFF;
+  const std::uint64_t fraction = std::uint64_t{word & 0x7FFFFF} << 29;
+  const bool subnormal = exponent == 0;
+  // A subnormal is 2^-126 * (1 + m / 2^23) less 2^-126, exactly; the
+  // magnitude is formed first so that the sign of a zero is kept.
+  const std::uint64_t e = subnormal ? 1 : exponent;
+  const double with_lead = std::bit_cast<double>(((e + 1023 - 127) << 52) | fraction);
+  const double lead = std::bit_cast<double>(subnormal ? std::uint64_t{1023 - 126} << 52 : 0);
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(with_lead - lead) | sign);
 }
 
-inline double fits_pixel_decode(const unsigned char* b) { return fits_word_decode(fits_word_load(b)); }
+// The value of the 4 bytes of one pixel, first byte most significant.
+inline double fits_pixel_decode(const unsigned char* b) { return fits_word_value(fits_word_load(b)); }
 
-// Eight pixels at once: the same decoding as fits_word_decode, written with
+// Eight pixels at once: the same decoding as fits_word_value, written with
 // the compiler's vector types, so that it runs in vector registers on every
 // instruction set (the compiler does not find this form for the scalar
 // loop by itself).
@@ -52,8 +61,23 @@ inline void fits_words_load8(const unsigned char* b, PixelWords8& words) {
 
 inline void fits_words_value8(const PixelWords8& words, PixelValues8& values) {
   const PixelBits8 wide = __builtin_convertvector(words, PixelBits8);
-  const PixelBits8 bits = ((wide & 0x80000000u) << 32) |
-                          (((wide & 0x7FFFFFFFu) << 29) + (std::uint64_t{1023 - 127} << 52));
+  const PixelBits8 sign = (wide & 0x80000000u) << 32;
+  const PixelBits8 exponent = (wide >> 23) & 0xFFu;
+  const PixelBits8 fraction = (wide & 0x7FFFFFu) << 29;
+  using Mask8 = std::int64_t __attribute__((vector_size(64)));
+  const Mask8 is_subnormal = exponent == 0;  // -1, all bits set, where e = 0
+  PixelBits8 subnormal;
+  std::memcpy(&subnormal, &is_subnormal, sizeof subnormal);
+  const PixelBits8 e = exponent | (subnormal & 1u);
+  const PixelBits8 with_lead = ((e + (1023 - 127)) << 52) | fraction;
+  const PixelBits8 lead = subnormal & (std::uint64_t{1023 - 126} << 52);
+  PixelValues8 magnitude, lead_value;
+  std::memcpy(&magnitude, &with_lead, sizeof magnitude);
+  std::memcpy(&lead_value, &lead, sizeof lead_value);
+  magnitude -= lead_value;
+  PixelBits8 bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  bits |= sign;
   std::memcpy(&values, &bits, sizeof values);
 }
 

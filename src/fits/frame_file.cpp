@@ -1,5 +1,7 @@
 #include "fits/frame_file.h"
 
+#include "fits/frame_format.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +58,7 @@ ssize_t read_fully(int fd, unsigned char* out, std::size_t length, std::size_t o
 
 bool has_end_card(const unsigned char* block) {
   for (std::size_t i = 0; i < cards_per_block; ++i)
-    if (std::memcmp(block + i * card_length, "END", 3) == 0) return true;
+    if (fits_end_card({reinterpret_cast<const char*>(block + i * card_length), 8})) return true;
   return false;
 }
 
@@ -78,6 +80,26 @@ Outcome<std::vector<unsigned char>> header_blocks_read(int fd, const std::string
     if (has_end_card(bytes.data() + b * block_length)) return bytes;
   }
   capped = true;
+  return bytes;
+}
+
+// The header bytes read, laid out as in the file up to `offset`, followed
+// by the header that begins there (as far as header_blocks_read reads one):
+// what is needed to say what a header without an image is followed by.
+std::vector<unsigned char> next_header_appended(int fd, std::vector<unsigned char> bytes,
+                                                std::size_t offset, std::size_t max_cards) {
+  bytes.resize(offset, ' ');
+  const std::size_t max_blocks = (max_cards + 1 + cards_per_block - 1) / cards_per_block;
+  for (std::size_t b = 0; b < max_blocks; ++b) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + block_length);
+    const ssize_t got = read_fully(fd, bytes.data() + at, block_length, at);
+    if (got < static_cast<ssize_t>(block_length)) {
+      bytes.resize(at + static_cast<std::size_t>(got > 0 ? got : 0));
+      break;
+    }
+    if (has_end_card(bytes.data() + at)) break;
+  }
   return bytes;
 }
 
@@ -122,6 +144,7 @@ Outcome<FrameFile> FrameFile::open(const std::string& path, std::size_t max_card
   bool capped = false;
   auto blocks = header_blocks_read(fd.get(), path, max_cards, capped);
   if (!blocks) return blocks.failures();
+  if (auto why = gzip_reason(blocks.value()); !why.empty()) return Failure{path, why};
   FitsHeader header;
   if (auto why = fits_header_scan(blocks.value(), max_cards, header); !why.empty()) {
     if (capped && header.cards.empty())
@@ -129,7 +152,10 @@ Outcome<FrameFile> FrameFile::open(const std::string& path, std::size_t max_card
             " cards; at most " + std::to_string(max_cards) + " are read";
     return Failure{path, why};
   }
-  if (auto why = fits_header_check(header); !why.empty()) return Failure{path, why};
+  if (auto why = fits_header_check(header); !why.empty())
+    return Failure{path, why + extension_note(next_header_appended(fd.get(), std::move(blocks).value(),
+                                                                   header.data_offset(), max_cards),
+                                              header)};
 
   if (auto why = fits_data_length_check(header, static_cast<std::size_t>(info.st_size)); !why.empty())
     return Failure{path, why};

@@ -5,6 +5,7 @@
 #include <QStyledItemDelegate>
 
 #include "ui/directory_listing.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
 
@@ -36,14 +37,14 @@ class IndentDelegate : public QStyledItemDelegate {
 
 QString shown_name(const std::string& path) {
   if (path == "/") return QStringLiteral("/");
-  return QString::fromStdString(path.substr(path.rfind('/') + 1));
+  return path_text(path.substr(path.rfind('/') + 1));
 }
 }  // namespace
 
 DirectoryList::DirectoryList(QWidget* parent) : QListWidget(parent), path_("/") {
   setItemDelegate(new IndentDelegate(this));
   connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    set_path(item->data(path_role).toString().toStdString());
+    set_path(item_path(item));
   });
 }
 
@@ -59,7 +60,7 @@ bool DirectoryList::set_path(const std::string& dir) {
 
 QListWidgetItem* DirectoryList::item_for(const std::string& dir) const {
   for (int i = 0; i < count(); ++i)
-    if (item(i)->data(path_role).toString().toStdString() == dir) return item(i);
+    if (item_path(item(i)) == dir) return item(i);
   return nullptr;
 }
 
@@ -70,7 +71,7 @@ void DirectoryList::fill() {
   const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
   const auto add = [&](const std::string& full, int depth, const QIcon& icon) {
     auto* item = new QListWidgetItem(icon, shown_name(full), this);
-    item->setData(path_role, QString::fromStdString(full));
+    item->setData(path_bytes_role, QByteArray(full.data(), static_cast<qsizetype>(full.size())));
     item->setData(depth_role, depth);
   };
   const auto chain = directory_chain(path_);

@@ -12,9 +12,6 @@ class DirectoryList : public QListWidget {
   Q_OBJECT
 
  public:
-  // The role under which each entry keeps its full path.
-  static constexpr int path_role = Qt::UserRole;
-
   explicit DirectoryList(QWidget* parent = nullptr);
 
   // The directory shown: absolute, ending in "/" only at the root.

@@ -3,6 +3,7 @@
 #include <QSignalBlocker>
 
 #include "ui/directory_listing.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
 
@@ -19,13 +20,13 @@ void FileList::set_path(const std::string& dir) {
   path_ = dir;
   clear();
   for (const auto& name : plain_file_names(dir))
-    if (fits_pattern_match(name)) addItem(QString::fromStdString(name));
+    if (fits_pattern_match(name)) item_path_set(new QListWidgetItem(this), name);
   setCurrentRow(-1);
 }
 
 std::string FileList::file_name() const {
   const auto selected = selectedItems();
-  return selected.isEmpty() ? std::string() : selected.front()->text().toStdString();
+  return selected.isEmpty() ? std::string() : item_path(selected.front());
 }
 
 }  // namespace skyflat

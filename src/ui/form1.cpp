@@ -13,6 +13,7 @@
 
 #include "ui/app_title.h"
 #include "ui/command_states.h"
+#include "ui/command_guard.h"
 #include "ui/directory_list.h"
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
@@ -142,33 +143,43 @@ void Form1::build_menus() {
 }
 
 void Form1::connect_events() {
-  connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
-  connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
-  connect(Command3, &QPushButton::clicked, this, &Form1::Command3_Click);
-  connect(Drive1, &DriveList::changed, this, &Form1::Drive1_Change);
-  connect(Dir1, &DirectoryList::changed, this, &Form1::Dir1_Change);
-  connect(File1, &FileList::clicked, this, &Form1::File1_Click);
-  connect(File1, &FileList::double_clicked, this, &Form1::File1_DblClick);
+  // Each handler runs guarded: what it throws is told, not passed on.
+  const auto guarded = [this](const char* command, void (Form1::*handler)()) {
+    return [this, command, handler] { run_guarded(services_, command, [&] { (this->*handler)(); }); };
+  };
+  connect(Command1, &QPushButton::clicked, this, guarded("Add", &Form1::Command1_Click));
+  connect(Command2, &QPushButton::clicked, this, guarded("Delete", &Form1::Command2_Click));
+  connect(Command3, &QPushButton::clicked, this, guarded("auto add", &Form1::Command3_Click));
+  connect(Drive1, &DriveList::changed, this, guarded("The drive list", &Form1::Drive1_Change));
+  connect(Dir1, &DirectoryList::changed, this, guarded("The directory list", &Form1::Dir1_Change));
+  connect(File1, &FileList::clicked, this, guarded("The file list", &Form1::File1_Click));
+  connect(File1, &FileList::double_clicked, this, guarded("The file list", &Form1::File1_DblClick));
   connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
-    if (!List1->selectedItems().isEmpty()) List1_Click();
+    run_guarded(services_, "The light frame list", [this] {
+      if (!List1->selectedItems().isEmpty()) List1_Click();
+    });
     update_commands();
   });
   // The file name box may hold more than it can show.
   connect(Text1, &QLineEdit::textChanged, this,
-          [this](const QString& text) { Text1->setToolTip(whole_path(text)); });
-  connect(List1, &QListWidget::itemDoubleClicked, this, &Form1::List1_DblClick);
+          [this](const QString&) { Text1->setToolTip(whole_path(text1_path())); });
+  connect(List1, &QListWidget::itemDoubleClicked, this,
+          guarded("The light frame list", &Form1::List1_DblClick));
 
-  connect(menu_file_save, &QAction::triggered, this, &Form1::menu_file_save_Click);
-  connect(menu_file_end, &QAction::triggered, this, &Form1::menu_file_end_Click);
-  connect(menu_light_flame_add, &QAction::triggered, this, &Form1::menu_light_flame_add_Click);
+  connect(menu_file_save, &QAction::triggered, this, guarded("File > Save", &Form1::menu_file_save_Click));
+  connect(menu_file_end, &QAction::triggered, this, guarded("File > End", &Form1::menu_file_end_Click));
+  connect(menu_light_flame_add, &QAction::triggered, this,
+          guarded("Light Frame > Add", &Form1::menu_light_flame_add_Click));
   connect(menu_light_flame_delete, &QAction::triggered, this,
-          &Form1::menu_light_flame_delete_Click);
-  connect(menu_light_flame_image, &QAction::triggered, this, &Form1::menu_light_flame_image_Click);
+          guarded("Light Frame > Delete", &Form1::menu_light_flame_delete_Click));
+  connect(menu_light_flame_image, &QAction::triggered, this,
+          guarded("Light Frame > Image", &Form1::menu_light_flame_image_Click));
   connect(menu_sky_flat_make_median, &QAction::triggered, this,
-          &Form1::menu_sky_flat_make_median_Click);
+          guarded("Processing > Make > Median", &Form1::menu_sky_flat_make_median_Click));
   connect(menu_sky_flat_make_average, &QAction::triggered, this,
-          &Form1::menu_sky_flat_make_average_Click);
-  connect(menu_sky_flat_image, &QAction::triggered, this, &Form1::menu_sky_flat_image_Click);
+          guarded("Processing > Make > Average", &Form1::menu_sky_flat_make_average_Click));
+  connect(menu_sky_flat_image, &QAction::triggered, this,
+          guarded("Processing > Image", &Form1::menu_sky_flat_image_Click));
 }
 
 void Form1::Form_Load() { state_.saved_directory = current_directory(); }

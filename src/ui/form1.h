@@ -106,8 +106,12 @@ class Form1 : public QMainWindow {
   void end_program();
   void show_count();
   // Appends an entry, with its whole path as its tooltip.
-  void add_entry(const QString& text);
+  void add_entry(const std::string& path);
   std::vector<std::string> list_entries() const;
+  // Text1 holds a path: its bytes are kept beside the text shown, and are
+  // what the commands use as long as the user has not edited the text.
+  void text1_set(const std::string& path);
+  std::string text1_path() const;
   // True while a combination runs: commands then change nothing.
   bool run_in_progress() const { return state_.run_in_progress; }
 
@@ -141,6 +145,7 @@ class Form1 : public QMainWindow {
   // True from the run's start until its windows are back.
   bool run_shown_ = false;
   std::unique_ptr<Form3> form3_;
+  std::string text1_bytes_;
   bool ended_ = false;
   bool end_after_run_ = false;
 };

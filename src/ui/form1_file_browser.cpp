@@ -9,15 +9,28 @@
 #include "ui/drive_list.h"
 #include "ui/file_list.h"
 #include "ui/form1.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
+
+void Form1::text1_set(const std::string& path) {
+  text1_bytes_ = path;
+  Text1->setText(path_text(path));
+}
+
+std::string Form1::text1_path() const {
+  const QString shown = Text1->text();
+  // Typed by the user: the text is all there is.
+  if (shown != path_text(text1_bytes_)) return shown.toStdString();
+  return text1_bytes_;
+}
 
 void Form1::file_name_set() {
   const std::string p = File1->path();
   // Linux has no drive letters: making p current is the whole change.
   std::error_code ec;
   std::filesystem::current_path(p, ec);
-  Text1->setText(QString::fromStdString(path_with_name(p, File1->file_name())));
+  text1_set(path_with_name(p, File1->file_name()));
 }
 
 void Form1::Drive1_Change() {
@@ -44,7 +57,7 @@ void Form1::File1_Click() {
 
 void Form1::File1_DblClick() {
   if (run_in_progress()) return;
-  Text1->setText(QString::fromStdString(File1->file_name()));
+  text1_set(File1->file_name());
   Command1_Click();
 }
 

@@ -43,7 +43,7 @@ void display_band_choose(ProgramState& state) {
 
 void Form1::menu_light_flame_image_Click() {
   if (run_in_progress()) return;
-  const std::string t = Text1->text().toStdString();
+  const std::string t = text1_path();
   if (t.empty() || !light_frame_name_test(t)) return;
   state_.frame_index = image_frame_slot;
   state_.file_name = t;

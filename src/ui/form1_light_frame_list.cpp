@@ -9,6 +9,7 @@
 #include "ui/light_frame_list_capacity.h"
 #include "ui/light_frame_names.h"
 #include "ui/whole_path.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
 
@@ -17,27 +18,28 @@ void Form1::show_count() {
   update_commands();
 }
 
-void Form1::add_entry(const QString& text) {
-  List1->addItem(text);
-  List1->item(List1->count() - 1)->setToolTip(whole_path(text));
+void Form1::add_entry(const std::string& path) {
+  auto* item = new QListWidgetItem(List1);
+  item_path_set(item, path);
+  item->setToolTip(whole_path(path));
 }
 
 std::vector<std::string> Form1::list_entries() const {
   std::vector<std::string> entries;
   entries.reserve(static_cast<std::size_t>(List1->count()));
-  for (int i = 0; i < List1->count(); ++i) entries.push_back(List1->item(i)->text().toStdString());
+  for (int i = 0; i < List1->count(); ++i) entries.push_back(item_path(List1->item(i)));
   return entries;
 }
 
 void Form1::Command1_Click() {
   if (run_in_progress()) return;
-  const std::string t = Text1->text().toStdString();
+  const std::string t = text1_path();
   if (t.empty() || !light_frame_name_test(t)) return;
   if (List1->count() >= light_frame_list_capacity) {
     services_.message_box(light_frame_list_full_text);
     return;
   }
-  add_entry(Text1->text());
+  add_entry(t);
   show_count();
 }
 
@@ -56,23 +58,23 @@ void Form1::Command2_Click() {
     List1->setCurrentRow(-1);
   }
   show_count();
-  Text1->clear();
+  text1_set("");
 }
 
 void Form1::Command3_Click() {
   if (run_in_progress()) return;
-  const std::string dir = auto_add_directory(Text1->text().toStdString(), File1->path());
+  const std::string dir = auto_add_directory(text1_path(), File1->path());
   // Checked before each entry, so the list never exceeds its capacity.
   const int room = light_frame_list_capacity - List1->count();
   for (const auto& entry : auto_add_entries(dir, room)) {
-    add_entry(QString::fromStdString(entry));
+    add_entry(entry);
     show_count();
   }
 }
 
 void Form1::List1_Click() {
   const auto selected = List1->selectedItems();
-  if (!selected.isEmpty()) Text1->setText(selected.front()->text());
+  if (!selected.isEmpty()) text1_set(item_path(selected.front()));
 }
 
 void Form1::List1_DblClick() {

@@ -6,6 +6,7 @@
 
 #include "ui/form2_size.h"
 #include "ui/grey_image.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
 
@@ -59,7 +60,7 @@ Form2::Form2(const ProgramState& state, QWidget* parent) : QWidget(parent) {
 const QImage& Form2::picture() const { return picture_; }
 
 void Form2::Form_Load(const ProgramState& state) {
-  setWindowTitle(QString::fromStdString(state.file_name));
+  setWindowTitle(path_text(state.file_name));
   WaitCursor busy;
   picture_ = grey_image(state);  // replaces (clears) whatever was drawn
   Picture1->update();

@@ -6,6 +6,7 @@
 #include "ui/form1.h"
 #include "ui/make_failed_box.h"
 #include "ui/message_box.h"
+#include "ui/path_text.h"
 
 namespace skyflat {
 
@@ -18,7 +19,7 @@ QWidget* box_parent(Form1* main_window) {
 }  // namespace
 
 void QtWindowServices::message_box(const std::string& text) {
-  make_message_box(QString::fromStdString(text), false, box_parent(main_window_))->exec();
+  make_message_box(path_text(text), false, box_parent(main_window_))->exec();
 }
 
 void QtWindowServices::failures_box(const std::vector<Failure>& failures) {
@@ -28,7 +29,7 @@ void QtWindowServices::failures_box(const std::vector<Failure>& failures) {
 void QtWindowServices::box_shown(QMessageBox& box) { box.exec(); }
 
 bool QtWindowServices::confirm_box(const std::string& text) {
-  return make_message_box(QString::fromStdString(text), true, box_parent(main_window_))->exec() ==
+  return make_message_box(path_text(text), true, box_parent(main_window_))->exec() ==
          QMessageBox::Ok;
 }
 

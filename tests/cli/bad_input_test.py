@@ -13,6 +13,7 @@ Runs as root cannot make a file unreadable or a folder read-only with chmod;
 those rows run as the user nobody (setpriv), or are skipped with a message
 when that is not possible.
 """
+import gzip
 import os
 import shutil
 import struct
@@ -220,6 +221,11 @@ def frame_rows(t):
         ("NaN pixel", with_pixel("7fc00000"), "not a number"),
         ("infinity pixel", with_pixel("ff800000"), "not a number"),
         ("1000 header cards", cards_up_to_end(1000), ""),
+        ("gzip-compressed frame", gzip.compress(frame(), mtime=0), "the file is compressed (gzip)"),
+        ("image in an extension", header([card("SIMPLE  =                    T"), value_card("BITPIX", "16"),
+                                          value_card("NAXIS", "0"), card("EXTEND  =                    T")])
+         + header([value_card("XTENSION", "'IMAGE   '")] + usual_cards()[1:]) + pixels(WIDTH * HEIGHT),
+         "the image is in an extension (XTENSION = 'IMAGE'); images in extensions are not read"),
     ]
     for i, (row, data, reason) in enumerate(rows):
         folder = t.folder(f"frame{i}")
@@ -228,6 +234,14 @@ def frame_rows(t):
         out = os.path.join(t.out_folder(f"out{i}"), "flat.fit")
         t.check(row, Run("info", [bad], reason, bad))
         t.check(row, Run("make", [good, bad], reason, bad, out))
+    # Four zero bytes are 0: an all-zero frame (a dead readout) is read, and
+    # its level 0 cannot be scaled.
+    folder = t.folder("zero")
+    zero = t.file(folder, "zero.fit", frame(data=bytes(4 * WIDTH * HEIGHT)))
+    good = t.good(folder)
+    t.check("all-zero frame", Run("info", [zero]))
+    t.check("all-zero frame", Run("make", [good, zero], "mean level 0", zero,
+                                  os.path.join(t.out_folder("zero_out"), "flat.fit")))
 
 
 def path_rows(t):

@@ -90,6 +90,9 @@ def main():
         facts = json.loads(r.stdout)[0]
         check((facts["display_low"], facts["display_range"]) == (96, 8),
               f"info reports display_low 96 and display_range 8 ({facts})")
+        # Its 0 is four zero bytes: the band starts from exactly 0.
+        check(facts["pixel_min"] == 0 and facts["pixel_max"] == 300,
+              f"info reports pixel_min 0 and pixel_max 300 ({facts})")
 
         # A generated full-size frame: the PNG is the frame's size and its
         # levels follow the band info reports.

@@ -42,8 +42,14 @@ std::vector<SumCase> sum_cases() {
       {"sky", make([&] { return word_of(sky(rng)); })},
       // Values from 1e-6 to 1e6: partial sums round, so file order matters.
       {"wide range", make([&] { return word_of(wide(rng) * unit(rng) * unit(rng) * unit(rng)); })},
-      // Zero bytes decode to 2^-127, far below the rest.
+      // Zeros among sky values: they bound no unit, so the fast sum holds.
       {"zero bytes", make([&] { return rng() % 5 == 0 ? 0u : word_of(sky(rng)); })},
+      // -0 before +0: the scan keeps the first zero it meets, -0.
+      {"negative zero first", make([&] { return rng() % 3 == 0 ? 0x80000000u : rng() % 2 ? 0u : word_of(sky(rng)); })},
+      {"all zero", make([] { return 0u; })},
+      // Subnormals beside ones: units of 2^-149 and 2^-23 together.
+      {"subnormals", make([&] { return rng() % 2 ? (rng() & 0x807FFFFFu) : word_of(unit(rng)); })},
+      {"subnormals only", make([&] { return rng() & 0x007FFFFFu; })},
       {"negative", make([&] { return word_of(-sky(rng)); })},
       {"above a million", make([&] { return word_of(2e6f + sky(rng)); })},
       // 2^53 first: in file order every 1 that follows is rounded away.
@@ -65,15 +71,17 @@ TEST(FitsPixelsScan, SumMinAndMaxEqualThePixelByPixelScan) {
 
     double sum = 0, min = 1000000, max = 0;
     for (int i = 0; i < w * h; ++i) {
-      const double v = fits_pixel_decode(bytes.data() + 4 * i);
-      ASSERT_EQ(pixels[static_cast<std::size_t>(i)], v) << c.name;
+      // The hardware's reading of the word as an IEEE single.
+      const double v = static_cast<double>(std::bit_cast<float>(c.words[static_cast<std::size_t>(i)]));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(pixels[static_cast<std::size_t>(i)]), std::bit_cast<std::uint64_t>(v))
+          << c.name;
       sum += v;
       if (max < v) max = v;
       if (min > v) min = v;
     }
     for (const PixelStats& s : {stats, stats_only}) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(s.sum), std::bit_cast<std::uint64_t>(sum)) << c.name;
-      EXPECT_EQ(s.min, min) << c.name;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(s.min), std::bit_cast<std::uint64_t>(min)) << c.name;
       EXPECT_EQ(s.max, max) << c.name;
     }
     EXPECT_EQ(pixels.back(), -7.0) << "beyond the image: " << c.name;

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <memory>
 
 #include "fits/fits_file_read.h"
@@ -40,6 +42,21 @@ FrameBytes frame_with_end_at(int end_index, int w, int h) {
              value_card("NAXIS2", std::to_string(h))};
   while (static_cast<int>(f.cards.size()) < end_index - 1) f.cards.push_back(card("COMMENT filler"));
   f.cards.push_back(card("END"));
+  return f;
+}
+
+// An empty primary header (BITPIX 16, NAXIS 0) and then an extension of
+// kind `xtension` holding a 4 x 3 image of 32-bit reals; `extra` is one more
+// card of the extension when not empty.
+FrameBytes image_in_extension(const std::string& xtension, const std::string& extra) {
+  FrameBytes f{{card("SIMPLE  =                    T"), value_card("BITPIX", "16"),
+                value_card("NAXIS", "0"), card("EXTEND  =                    T"), card("END")},
+               0,
+               {}};
+  FrameBytes ext = ramp_frame(4, 3);
+  ext.cards.front() = value_card("XTENSION", xtension);
+  if (!extra.empty()) ext.cards.insert(ext.cards.end() - 1, card(extra));
+  f.data = ext.bytes();
   return f;
 }
 
@@ -79,12 +96,29 @@ std::vector<ReadCase> header_cases() {
   cases.push_back({"END at card 5", frame_with_end_at(5, 4, 3), ""});
   cases.push_back({"END at card 36", frame_with_end_at(36, 4, 3), ""});
   cases.push_back({"END at card 37", frame_with_end_at(37, 4, 3), ""});
-  cases.push_back({"END card with text after it", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.back() = card("ENDING NOW"); }), ""});
+  // Only the keyword END ends the header; keywords that begin with END are
+  // ordinary cards, before and after the sizes.
+  cases.push_back({"ENDTIME before NAXIS2", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.insert(f.cards.begin() + 4, card("ENDTIME = '2024-01-01T03:00:00'")); }), ""});
+  cases.push_back({"END-OBS and ENDX before the sizes", with(ramp_frame(4, 3), [](FrameBytes& f) {
+                     f.cards.insert(f.cards.begin() + 1, card("END-OBS = 'late'"));
+                     f.cards.insert(f.cards.begin() + 1, card("ENDX"));
+                   }), ""});
+  cases.push_back({"END followed by blanks, then a comment", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.back() = card("END      / last card"); }), ""});
+  cases.push_back({"ENDING NOW is no END card", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.back() = card("ENDING NOW"); }), "header has no END card (36 whole cards in the file)"});
   cases.push_back({"1000 cards", frame_with_end_at(1000, 4, 3), ""});
   cases.push_back({"1001 cards", frame_with_end_at(1001, 4, 3), "header has 1001 cards up to its END card; at most 1000 are read"});
   cases.push_back({"no END", with(ramp_frame(4, 3), [](FrameBytes& f) { f.cards.pop_back(); f.data.clear(); }), "header has no END card (36 whole cards in the file)"});
   cases.push_back({"data one byte short", with(ramp_frame(4, 3), [](FrameBytes& f) { f.data.pop_back(); }), "data area too short: 4 x 3 pixels need 48 bytes from offset 2880, the file holds 47"});
   cases.push_back({"END but no data", with(ramp_frame(4, 3), [](FrameBytes& f) { f.data.clear(); }), "data area too short: 4 x 3 pixels need 48 bytes from offset 2880, the file holds 0"});
+  cases.push_back({"gzip file", with(ramp_frame(4, 3), [](FrameBytes& f) {
+                     f.cards.front() = card("\x1f\x8b\x08\x08 compressed bytes");
+                   }), "the file is compressed (gzip); compressed frames are not read"});
+  cases.push_back({"image in an extension", image_in_extension("'IMAGE   '", ""),
+                   "BITPIX error : BITPIX = 16 (the primary header has NAXIS = 0 and the image is in an "
+                   "extension (XTENSION = 'IMAGE'); images in extensions are not read)"});
+  cases.push_back({"tile-compressed image", image_in_extension("'BINTABLE'", "ZIMAGE  =                    T"),
+                   "BITPIX error : BITPIX = 16 (the primary header has NAXIS = 0 and the image is "
+                   "tile-compressed in an extension; compressed frames are not read)"});
   cases.push_back({"NaN and infinity", with(ramp_frame(4, 3), [](FrameBytes& f) {
                      const unsigned char nan[4] = {0x7F, 0xC0, 0, 0}, inf[4] = {0xFF, 0x80, 0, 0};
                      std::copy(nan, nan + 4, f.data.begin());
@@ -116,7 +150,13 @@ TEST(FitsFrameParse, EndCardFixesTheDataOffset) {
   }
 }
 
-TEST(FitsPixelDecode, FormulaForEveryExponent) {
+// The big-endian word as an IEEE 754 single, widened: the hardware's own
+// reading of the bits, to hold the decoder against.
+double ieee_value(std::uint32_t word) { return static_cast<double>(std::bit_cast<float>(word)); }
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+TEST(FitsPixelDecode, WordsDecodeAsIeeeSingles) {
   struct Case {
     std::uint32_t word;
     double value;
@@ -124,16 +164,26 @@ TEST(FitsPixelDecode, FormulaForEveryExponent) {
       {0x3F800000, 1.0},
       {0xC0000000, -2.0},
       {0x47C35000, 100000.0},
-      {0x00000000, std::ldexp(1.0, -127)},            // zero bytes: 2^-127, not 0
-      {0x80000000, -std::ldexp(1.0, -127)},
-      {0x00000001, std::ldexp(1.0 + 1.0 / 8388608, -127)},  // not the IEEE subnormal
+      {0x00000000, 0.0},                       // four zero bytes: 0
+      {0x80000000, -0.0},                      // the sign bit alone: -0
+      {0x00000001, std::ldexp(1.0, -149)},     // the smallest subnormal
+      {0x807FFFFF, -std::ldexp(8388607.0, -149)},  // the largest subnormal, negative
+      {0x00800000, std::ldexp(1.0, -126)},     // the smallest normal
       {0x7F7FFFFF, 3.4028234663852886e38},
   };
   for (const auto& c : cases) {
     std::vector<unsigned char> b;
     test::put_word(b, c.word);
-    EXPECT_EQ(fits_pixel_decode(b.data()), c.value) << std::hex << c.word;
+    EXPECT_EQ(bits(fits_pixel_decode(b.data())), bits(c.value)) << std::hex << c.word;
+    EXPECT_EQ(bits(fits_word_value(c.word)), bits(c.value)) << std::hex << c.word;
   }
+  // Every exponent below 255, with random signs and fractions.
+  std::mt19937 rng(7);
+  for (std::uint32_t e = 0; e < 255; ++e)
+    for (int k = 0; k < 200; ++k) {
+      const std::uint32_t word = (rng() & 0x807FFFFFu) | (e << 23);
+      ASSERT_EQ(bits(fits_word_value(word)), bits(ieee_value(word))) << std::hex << word;
+    }
 }
 
 class FitsFileRead : public ::testing::Test {
@@ -178,7 +228,7 @@ TEST_F(FitsFileRead, RangeStartsFromAMillionAndZero) {
 
   FrameBytes zeros = test::frame(2, 1, [](int, int) { return 5.0; });
   std::fill(zeros.data.begin(), zeros.data.begin() + 4, 0);
-  EXPECT_EQ(fits_file_read(write("zero.fit", zeros))->pixel_min, std::ldexp(1.0, -127));
+  EXPECT_EQ(fits_file_read(write("zero.fit", zeros))->pixel_min, 0);
 }
 
 TEST_F(FitsFileRead, FilesThatCannotBeReadAreNamedWithTheReason) {

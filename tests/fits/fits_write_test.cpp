@@ -107,6 +107,8 @@ TEST(FitsFileWrite, ReplacesALongerFileCompletely) {
   EXPECT_EQ(test::folder_entries(dir.path()), std::vector<std::string>{"flat.fit"});
 }
 
+// Each card in a header that is otherwise the usual one: a size card takes
+// the place of its namesake, any other card stands after NAXIS2.
 TEST(FlatHeaderCards, RewritesTheSizeCardsAndBlanksTheScalingCards) {
   struct Case {
     std::string in;
@@ -134,19 +136,78 @@ TEST(FlatHeaderCards, RewritesTheSizeCardsAndBlanksTheScalingCards) {
       {card("CHECKSUM= 'hcHjjc9ghcEghc9g'"), blank},
       {card("DATASUM = '2503531142'"), blank},
       // kept as they are
-      {card("SIMPLE  =                    T"), card("SIMPLE  =                    T")},
-      {card("bzero   =                 1000"), card("bzero   =                 1000")},
+      {card("SIMPLE  =                    T / conforms"), card("SIMPLE  =                    T / conforms")},
       {card("BZEROX  =                 1000"), card("BZEROX  =                 1000")},
       {card("NAXISX  =                    1"), card("NAXISX  =                    1")},
       {card("COMMENT NAXIS3 BZERO in a comment"), card("COMMENT NAXIS3 BZERO in a comment")},
       {card("EXPTIME =                 30.0 / seconds"), card("EXPTIME =                 30.0 / seconds")},
-      {card("END"), card("END")},
+      {card("ENDTIME = '2024-01-01T03:00:00'"), card("ENDTIME = '2024-01-01T03:00:00'")},
   };
-  std::vector<std::string> in;
-  for (const auto& c : table) in.push_back(c.in);
-  const auto out = flat_header_cards(in, 64, 48);
-  ASSERT_EQ(out.size(), table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(out[i], table[i].out) << table[i].in;
+  const std::vector<std::string> usual = test::frame_cards(64, 48);  // END last
+  for (const auto& c : table) {
+    std::vector<std::string> in = usual;
+    std::size_t at = 5;
+    for (std::size_t i = 0; i < 5; ++i)
+      if (in[i].substr(0, 8) == c.in.substr(0, 8)) at = i;
+    if (at < 5)
+      in[at] = c.in;
+    else
+      in.insert(in.begin() + 5, c.in);
+    const auto out = flat_header_cards(in, 64, 48);
+    ASSERT_EQ(out.size(), in.size()) << c.in;
+    EXPECT_EQ(out[at], c.out) << c.in;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (i != at) {
+        EXPECT_EQ(out[i], i < 5 ? usual[i] : in[i]) << c.in << " card " << i;
+      }
+    }
+  }
+}
+
+// Headers a FITS reader would refuse: each comes out as a valid header that
+// keeps every card it can, in order.
+TEST(FlatHeaderCards, MendsWhatAReaderWouldRefuse) {
+  const std::string simple = card("SIMPLE  =                    T"), bitpix = value_card("BITPIX", "-32"),
+                    naxis = value_card("NAXIS", "2"), naxis1 = value_card("NAXIS1", "4"),
+                    naxis2 = value_card("NAXIS2", "3"), end = card("END"), object = card("OBJECT  = 'M 42'");
+  struct Case {
+    const char* what;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  };
+  const std::vector<Case> table = {
+      {"no SIMPLE", {bitpix, naxis, naxis1, naxis2, object, end}, {simple, bitpix, naxis, naxis1, naxis2, object, end}},
+      {"sizes out of order, after other cards",
+       {object, naxis2, simple, naxis1, bitpix, naxis, end}, {simple, bitpix, naxis, naxis1, naxis2, object, end}},
+      {"no NAXIS, NAXIS1 or NAXIS2", {simple, bitpix, object, end}, {simple, bitpix, naxis, naxis1, naxis2, object, end}},
+      {"later duplicates left out",
+       {simple, bitpix, naxis, naxis1, naxis2, value_card("NAXIS1", "7"), card("SIMPLE  =                    F"), object, end},
+       {simple, bitpix, naxis, naxis1, naxis2, object, end}},
+      {"SIMPLE = F, free format", {card("SIMPLE  = F / not really"), bitpix, naxis, naxis1, naxis2, end},
+       {simple, bitpix, naxis, naxis1, naxis2, end}},  // a comment before column 31 is lost, as for any size card
+      {"text after a size that is no comment", {simple, bitpix, naxis, card("NAXIS1  =                    4   columns"), naxis2, end},
+       {simple, bitpix, naxis, naxis1, naxis2, end}},
+      {"NUL, tab and 8-bit bytes",
+       {simple, bitpix, naxis, naxis1, naxis2, card(std::string("OBJECT  = 'M 42'    / caf\xe9\t") + '\0' + "x"), end},
+       {simple, bitpix, naxis, naxis1, naxis2, card("OBJECT  = 'M 42'    / caf   x"), end}},
+      {"END with text after it", {simple, bitpix, naxis, naxis1, naxis2, card("END     what follows")},
+       {simple, bitpix, naxis, naxis1, naxis2, end}},
+      {"cards a reader refuses become comments",
+       {simple, bitpix, naxis, naxis1, naxis2, card("bzero   =                 1000"), card("FOO     = 'unclosed"),
+        card("FO O    =                    1"), card("EXPO    =                  1e5"), card("BUNIT   =                   12"),
+        card("DATE-OBS= 'yesterday'"), card("CRPIX1  = 'one'"), card("PCOUNT  =                    0"),
+        card("CONTINUE  'stray'"), card("HIERARCH ESO DET = 'unclosed"), card("HIERARCH ESO CHIP = 2"), end},
+       {simple, bitpix, naxis, naxis1, naxis2, card("COMMENT bzero   =                 1000"), card("COMMENT FOO     = 'unclosed"),
+        card("COMMENT FO O    =                    1"), card("COMMENT EXPO    =                  1e5"),
+        card("COMMENT BUNIT   =                   12"), card("COMMENT DATE-OBS= 'yesterday'"),
+        card("COMMENT CRPIX1  = 'one'"), card("COMMENT PCOUNT  =                    0"),
+        card("COMMENT CONTINUE  'stray'"), card("COMMENT HIERARCH ESO DET = 'unclosed"), card("HIERARCH ESO CHIP = 2"),
+        end}},
+      {"a long text and its CONTINUE card are kept",
+       {simple, bitpix, naxis, naxis1, naxis2, card("LONGTEXT= 'first part&'"), card("CONTINUE  'second part'"), end},
+       {simple, bitpix, naxis, naxis1, naxis2, card("LONGTEXT= 'first part&'"), card("CONTINUE  'second part'"), end}},
+  };
+  for (const auto& c : table) EXPECT_EQ(flat_header_cards(c.in, 4, 3), c.out) << c.what;
 }
 
 TEST(FitsFileWrite, WritesTheRewrittenHeaderWithEndInItsPlace) {

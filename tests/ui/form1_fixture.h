@@ -37,6 +37,7 @@ class TestServices : public QtWindowServices {
   std::vector<std::string> progress;
   std::vector<bool> busy;
   std::function<void(const std::string&)> on_progress;
+  std::function<void(bool)> on_busy;  // may throw, as a failing command would
 
   void message_box(const std::string& text) override { messages.push_back(text); }
   bool confirm_box(const std::string& text) override {
@@ -46,6 +47,7 @@ class TestServices : public QtWindowServices {
   void busy_pointer(bool on) override {
     busy.push_back(on);
     QtWindowServices::busy_pointer(on);
+    if (on_busy) on_busy(on);
   }
   // A failed Make's box: its text joins the messages, its details are kept.
   std::vector<std::string> details;

@@ -17,6 +17,7 @@
 #include "ui/form3.h"
 #include "ui/light_frame_names.h"
 #include "ui/message_box.h"
+#include "ui/path_text.h"
 
 namespace skyflat::testing {
 namespace {
@@ -610,6 +611,101 @@ TEST_F(Form1Test, ClosingTheWindowEndsLikeFileEnd) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(current_dir(), frame_tree().root.string());
   EXPECT_TRUE(form_->ended());
+}
+
+// --- names that are not UTF-8, and failures inside commands
+
+// A folder and frames named in Latin-1 (as older cameras write them): auto
+// add lists them, Make and Light Frame > Image read them, the names are
+// shown readably, and File > Save writes beside them.
+TEST_F(Form1Test, Latin1NamesAreListedReadAndSavedBeside) {
+  const fs::path dir = frame_tree().root / "ciel d'\xe9t\xe9";  // "ciel d'été" in Latin-1
+  fs::create_directories(dir);
+  const std::vector<std::string> names = {"caf\xe9.fit", "na\xefve.fit", "plain.fit"};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    fs::copy_file(frame_tree().frames / ("frame_00" + std::to_string(i) + ".fit"), dir / names[i],
+                  fs::copy_options::overwrite_existing);
+  const std::string folder = dir.string();
+
+  open_directory(frame_tree().root);
+  open_directory(dir);
+  EXPECT_EQ(current_dir(), folder);
+  click("Command3");
+  ASSERT_EQ(List1()->count(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(item_path(List1()->item(i)), folder + "/" + names[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(List1()->item(0)->text(), QString::fromLatin1(QByteArray::fromStdString(folder + "/caf\xe9.fit")));
+
+  // Selected, shown in Text1, and read by Light Frame > Image.
+  click_entry(List1(), List1()->item(0)->text());
+  EXPECT_EQ(Text1()->text(), List1()->item(0)->text());
+  menu("menu_light_flame_image")->trigger();
+  ASSERT_TRUE(services_.messages.empty()) << services_.messages.front();
+  ASSERT_NE(form_->image_window(), nullptr);
+  EXPECT_EQ(state_->file_name, folder + "/caf\xe9.fit");
+
+  menu("menu_sky_flat_make_median")->trigger();
+  ASSERT_TRUE(services_.messages.empty()) << services_.messages.front();
+  ASSERT_TRUE(state_->flat_origin.made);
+
+  menu("menu_file_save")->trigger();
+  ASSERT_TRUE(services_.messages.empty()) << services_.messages.front();
+  EXPECT_EQ(services_.confirms, std::vector<std::string>{folder + "/flat.fit"});
+  EXPECT_TRUE(fs::exists(dir / "flat.fit"));
+  fs::remove_all(dir);
+}
+
+// A command that throws (here through the busy pointer or a progress text,
+// as a frame too large for memory would) is told in a message box; the
+// program goes on, and the flat made before stays.
+TEST_F(Form1Test, AFailureInsideACommandIsToldAndTheFlatStays) {
+  open_directory(frame_tree().frames);
+  click("Command3");
+  menu("menu_sky_flat_make_median")->trigger();
+  ASSERT_TRUE(state_->flat_origin.made);
+  const double corner = state_->sky_flat.at(0, 0), middle = state_->sky_flat.at(30, 20);
+
+  struct Case {
+    const char* menu;
+    const char* text1;
+    std::function<void()> arm;
+    std::string message;
+  };
+  const std::vector<Case> table = {
+      {"menu_light_flame_image", "frame_001.fit", [&] { services_.on_busy = [](bool on) { if (on) throw std::bad_alloc(); }; },
+       "Light Frame > Image could not be completed: not enough memory."},
+      {"menu_file_save", "", [&] { services_.on_busy = [](bool on) { if (on) throw std::runtime_error("the disk caught fire"); }; },
+       "File > Save could not be completed: the disk caught fire."},
+      {"menu_sky_flat_make_average", "",
+       [&] { services_.on_progress = [](const std::string&) { throw std::bad_alloc(); }; },
+       "not enough memory\nNo flat was made."},  // the engine's own failure
+      {"menu_sky_flat_image", "", [&] { services_.on_busy = [](bool on) { if (on) throw 42; }; },
+       "Processing > Image could not be completed: an unknown error."},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.menu);
+    services_.messages.clear();
+    set_text1((frame_tree().frames / c.text1).string());
+    c.arm();
+    menu(c.menu)->trigger();
+    services_.on_busy = nullptr;
+    services_.on_progress = nullptr;
+    EXPECT_EQ(services_.messages, std::vector<std::string>{c.message});
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_FALSE(form_->isMinimized());
+    EXPECT_FALSE(form_->ended());
+    EXPECT_FALSE(state_->run_in_progress);
+    ASSERT_TRUE(state_->flat_origin.made);
+    EXPECT_EQ(state_->sky_flat.at(0, 0), corner);
+    EXPECT_EQ(state_->sky_flat.at(30, 20), middle);
+  }
+  // And the flat can still be saved.
+  const fs::path flat = frame_tree().frames / "flat.fit";
+  fs::remove(flat);
+  services_.messages.clear();
+  menu("menu_file_save")->trigger();
+  EXPECT_TRUE(services_.messages.empty());
+  EXPECT_TRUE(fs::exists(flat));
+  fs::remove(flat);
 }
 
 }  // namespace

@@ -122,5 +122,33 @@ TEST(MenuFileSave, TellsAFailedWriteWithThePathAndTheReason) {
   EXPECT_EQ(services.busy, (std::vector<bool>{true, false}));
 }
 
+// The folder's flat.fit as it stands: a link to a flat elsewhere is
+// followed and stays a link; a read-only flat is refused and kept.
+TEST(MenuFileSave, FollowsALinkAndRefusesAReadOnlyFlat) {
+  test::TempDir dir;
+  const std::vector<unsigned char> old_flat(2880, 0x42);
+  fs::create_directory(dir.file("shelf"));
+  test::write_file(dir.file("shelf/flat.fit"), old_flat);
+  fs::create_directory(dir.file("linked"));
+  fs::create_symlink("../shelf/flat.fit", dir.file("linked/flat.fit"));
+  fs::create_directory(dir.file("locked"));
+  test::write_file(dir.file("locked/flat.fit"), old_flat);
+  fs::permissions(dir.file("locked/flat.fit"), fs::perms::owner_read | fs::perms::group_read);
+
+  auto state = state_with_small_flat();
+  RecordingServices services(true);
+  EXPECT_TRUE(menu_file_save_Click(*state, dir.file("linked"), services));
+  EXPECT_TRUE(fs::is_symlink(dir.file("linked/flat.fit")));
+  EXPECT_EQ(fs::file_size(dir.file("shelf/flat.fit")), 2u * 2880);
+  EXPECT_EQ(test::folder_entries(dir.file("shelf")), std::vector<std::string>{"flat.fit"});
+
+  EXPECT_FALSE(menu_file_save_Click(*state, dir.file("locked"), services));
+  EXPECT_EQ(services.messages,
+            std::vector<std::string>{dir.file("locked/flat.fit") +
+                                     ": the file is read-only (it has no write permission); it is left as it is"});
+  EXPECT_EQ(test::file_content(dir.file("locked/flat.fit")), old_flat);
+  EXPECT_EQ(test::folder_entries(dir.file("locked")), std::vector<std::string>{"flat.fit"});
+}
+
 }  // namespace
 }  // namespace skyflat
