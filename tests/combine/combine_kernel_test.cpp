@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -126,9 +127,12 @@ struct BandWords {
   std::vector<unsigned char> bytes;
   std::vector<std::vector<double>> values;  // frame k, pixel r * width + x
   BandWords(int n, int rows, int width, std::mt19937& rng) : values(static_cast<std::size_t>(n)) {
+    // Some words are zeros of either sign and subnormals, which the
+    // decoding must read as IEEE singles.
+    const float odd[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), -1e-40f};
     for (auto& frame : values)
       for (int i = 0; i < rows * width; ++i) {
-        const float v = static_cast<float>(tied_value(rng));
+        const float v = i % 13 == 5 ? odd[(i / 13) % 4] : static_cast<float>(tied_value(rng));
         frame.push_back(v);
         std::uint32_t w;
         std::memcpy(&w, &v, 4);
