@@ -53,9 +53,9 @@ inline void fits_words_load8(const unsigned char* b, PixelWords8& words) {
   Bytes32 bytes;
   std::memcpy(&bytes, b, 32);
   if constexpr (std::endian::native == std::endian::little)
-    bytes = __builtin_shuffle(bytes, Bytes32{3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,
-                                             19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31,
-                                             30, 29, 28});
+    bytes = __builtin_shufflevector(bytes, bytes, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13,
+                                    12, 19, 18, 17, 16, 23, 22, 21, 20, 27, 26, 25, 24, 31, 30, 29,
+                                    28);
   std::memcpy(&words, &bytes, sizeof words);
 }
 
