@@ -15,9 +15,9 @@ std::string header_rules(const FitsHeader& h, std::size_t file_size) {
   if (h.cards.empty() || h.card_count() > header_card_capacity) return "card count out of 1..1000";
   for (const auto& c : h.cards)
     if (c.size() != card_length) return "a header card is not 80 characters";
-  if (h.cards.back().compare(0, 3, "END") != 0) return "last card kept is not the END card";
+  if (!fits_end_card(h.cards.back())) return "last card kept is not the END card";
   for (std::size_t i = 0; i + 1 < h.cards.size(); ++i)
-    if (h.cards[i].compare(0, 3, "END") == 0) return "an END card before the last card";
+    if (fits_end_card(h.cards[i])) return "an END card before the last card";
   if (h.bitpix != -32) return "accepted a BITPIX other than -32";
   if (!whole_in(h.naxis1, 1, max_frame_width)) return "accepted NAXIS1 outside 1..648";
   if (!whole_in(h.naxis2, 1, max_frame_height)) return "accepted NAXIS2 outside 1..489";
