@@ -25,6 +25,9 @@ class AtomicFile {
   // Flushes the file to the disk, closes it and renames it over the
   // destination.
   std::string commit();
+  // The temporary file's descriptor (-1 when none is open), for writers
+  // that place their bytes at offsets of their own.
+  int descriptor() const { return fd_; }
 
  private:
   void discard();
