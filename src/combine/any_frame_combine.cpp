@@ -58,27 +58,38 @@ CombineScratch::CombineScratch(int frames, std::size_t pixels)
 }
 
 KeptRange sigma_clip_sorted(const double* s, int n, std::size_t stride, double sigma) {
-  KeptRange kept{0, n};
-  for (int round = 0; round < sigma_clip_rounds && kept.hi > kept.lo; ++round) {
-    const int m = kept.hi - kept.lo;
-    const double centre = sorted_median(s, kept.lo, kept.hi, stride);
+  auto at = [&](int i) { return s[static_cast<std::size_t>(i) * stride]; };
+  KeptRange left{0, n};
+  double low = -infinity;
+  double high = infinity;
+  for (int round = 0; round < sigma_clip_rounds; ++round) {
+    const int m = left.hi - left.lo;
+    if (m == 0) {
+      // Bounds of no values are NaN, and reject nothing.
+      return KeptRange{0, n};
+    }
+    const double centre = sorted_median(s, left.lo, left.hi, stride);
     double sum = 0;
-    for (int i = kept.lo; i < kept.hi; ++i) sum += s[static_cast<std::size_t>(i) * stride];
+    for (int i = left.lo; i < left.hi; ++i) sum += at(i);
     const double mean = sum / m;
     double squares = 0;
-    for (int i = kept.lo; i < kept.hi; ++i) {
-      const double d = s[static_cast<std::size_t>(i) * stride] - mean;
+    for (int i = left.lo; i < left.hi; ++i) {
+      const double d = at(i) - mean;
       squares += d * d;
     }
     const double deviation = std::sqrt(squares / m);
-    const double low = centre - deviation * sigma;
-    const double high = centre + deviation * sigma;
-    KeptRange next = kept;
-    while (next.lo < next.hi && s[static_cast<std::size_t>(next.lo) * stride] < low) ++next.lo;
-    while (next.hi > next.lo && s[static_cast<std::size_t>(next.hi - 1) * stride] > high) --next.hi;
-    if (next.lo == kept.lo && next.hi == kept.hi) break;
-    kept = next;
+    low = centre - deviation * sigma;
+    high = centre + deviation * sigma;
+    KeptRange next = left;
+    while (next.lo < next.hi && at(next.lo) < low) ++next.lo;
+    while (next.hi > next.lo && at(next.hi - 1) > high) --next.hi;
+    if (next.lo == left.lo && next.hi == left.hi) break;
+    left = next;
   }
+  // The last bounds decide over all the values, as astropy masks them.
+  KeptRange kept{0, n};
+  while (kept.lo < n && at(kept.lo) < low) ++kept.lo;
+  while (kept.hi > kept.lo && at(kept.hi - 1) > high) --kept.hi;
   return kept;
 }
 

@@ -43,8 +43,11 @@ void combine_pixels(const CombineRule& rule, const double* values, std::size_t p
 
 // The survivors of sigma clipping in sorted[0..n): the range [lo, hi) of
 // the values kept, as astropy's sigma_clip(cenfunc='median',
-// stdfunc='std', maxiters=10) keeps them. `stride` steps from one value to
-// the next.
+// stdfunc='std', maxiters=10, axis=...) keeps them: the bounds median -/+
+// sigma x std are formed on the values left, round after round, until a
+// round rejects nothing or 10 rounds are done; the last bounds then decide
+// over all n values (bounds of no values left reject nothing). `stride`
+// steps from one value to the next.
 struct KeptRange {
   int lo = 0;
   int hi = 0;

@@ -43,6 +43,8 @@ std::string memory_text(std::uint64_t bytes) {
     std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / (1ull << 30));
   else if (bytes >= (1ull << 20))
     std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / (1ull << 20) + 0.499);
+  else if (bytes < 1024)
+    std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
   else
     std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / 1024 + 0.499);
   return text;

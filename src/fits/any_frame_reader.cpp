@@ -24,8 +24,9 @@ std::string cfitsio_message(int status) {
   fits_get_errstatus(status, text);
   std::string out = std::string("CFITSIO: ") + text;
   char detail[FLEN_ERRMSG] = "";
-  if (fits_read_errmsg(detail) && detail[0] != '\0' && std::string(detail) != text)
-    out += " (" + std::string(detail) + ")";
+  std::string more = fits_read_errmsg(detail) ? detail : "";
+  while (!more.empty() && (more.back() == ':' || more.back() == ' ')) more.pop_back();
+  if (!more.empty() && more != text) out += " (" + more + ")";
   fits_clear_errmsg();
   return out;
 }
@@ -95,8 +96,11 @@ Outcome<AnyFrameReader> AnyFrameReader::open(const std::string& name, const std:
   if (type == IMAGE_HDU) fits_get_img_dim(f, &naxis, &status);
   if (!names_hdu(name) && hdu == 1 && naxis == 0) {
     // An empty primary array: the image is in the first image extension.
+    bool tables = false;
     do {
+      tables = tables || type != IMAGE_HDU;
       if (fits_movrel_hdu(f, 1, &type, &status) != 0) {
+        if (status == END_OF_FILE && tables) return Failure{name, "holds no image, only tables"};
         if (status == END_OF_FILE) return Failure{name, "holds no image: a header without data and no image extension"};
         return cfitsio_failure(name, "cannot read its extensions", status);
       }
