@@ -146,7 +146,7 @@ Outcome<OneFrame> read_one(const std::string& name, std::uint64_t memory) {
   if (!set) return set.failures();
   const std::uint64_t held = set.value()->held_bytes();
   const std::uint64_t buffer = memory > held + frame_stats_fixed_bytes ? (memory - held - frame_stats_fixed_bytes) / 2 : 0;
-  auto stats = frame_stats(*set.value(), 0, true, std::min<std::uint64_t>(buffer, 64u << 20));
+  auto stats = frame_stats(*set.value(), 0, true, std::min<std::uint64_t>(buffer, 1u << 20));
   if (!stats) return stats.failures();
   return OneFrame{std::move(set).value(), stats.value()};
 }
@@ -249,7 +249,7 @@ int any_frame_preview_command(const std::vector<std::string>& args) {
   auto opened = AnyFrameSet::open({name}, o.run.memory);
   if (!opened) return failed(opened.text());
   AnyFrameSet& set = *opened.value();
-  auto stats = frame_stats(set, 0, false, 16u << 20);
+  auto stats = frame_stats(set, 0, false, 1u << 20);
   if (!stats) return failed(stats.text());
   const long width = set.width();
   const long height = set.height();

@@ -16,6 +16,10 @@ namespace skyflat {
 
 namespace {
 
+// Bands of the levels pass stay in the caches: the values CFITSIO has just
+// decoded are summed before they reach main memory.
+constexpr std::uint64_t stats_band_bytes = 256u << 10;
+
 // The first failure of several threads, and whether one happened.
 class FirstFailure {
  public:
@@ -58,7 +62,7 @@ Outcome<std::vector<double>> frame_levels(AnyFrameSet& set, const AnyFrameRun& r
   // The band buffer, the values kept for the median's last sort (as many),
   // and the histograms.
   const std::uint64_t buffer = std::min<std::uint64_t>(
-      32u << 20, share > frame_stats_fixed_bytes ? (share - frame_stats_fixed_bytes) / 2 : 0);
+      stats_band_bytes, share > frame_stats_fixed_bytes ? (share - frame_stats_fixed_bytes) / 2 : 0);
   std::vector<std::optional<Failure>> failures(static_cast<std::size_t>(count));
   const bool median = run.scale == FrameScale::median;
   run_reporting(

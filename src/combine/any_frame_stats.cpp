@@ -77,6 +77,55 @@ Outcome<double> median_value(AnyFrameSet& set, int k, std::vector<double>& buffe
 
 }  // namespace
 
+namespace {
+
+// The valid values of a row, their sum and extremes: four lanes, so that
+// the additions do not wait for each other, joined in a fixed order. The
+// row's sum depends on the row alone, never on how rows are banded.
+struct RowSummary {
+  std::int64_t valid = 0;
+  double sum = 0;
+  double min = std::numeric_limits<double>::infinity();
+  double max = -std::numeric_limits<double>::infinity();
+};
+
+RowSummary summarise_row(const double* v, std::size_t n) {
+  constexpr int lanes = 4;
+  double sum[lanes] = {};
+  double low[lanes], high[lanes];
+  std::int64_t valid[lanes] = {};
+  for (int l = 0; l < lanes; ++l) {
+    low[l] = std::numeric_limits<double>::infinity();
+    high[l] = -std::numeric_limits<double>::infinity();
+  }
+  std::size_t i = 0;
+  for (; i + lanes <= n; i += lanes)
+    for (int l = 0; l < lanes; ++l) {
+      const double x = v[i + static_cast<std::size_t>(l)];
+      const bool ok = x - x == 0;  // finite
+      sum[l] += ok ? x : 0.0;
+      valid[l] += ok;
+      low[l] = ok && x < low[l] ? x : low[l];
+      high[l] = ok && x > high[l] ? x : high[l];
+    }
+  for (; i < n; ++i) {
+    const double x = v[i];
+    if (!(x - x == 0)) continue;
+    sum[0] += x;
+    ++valid[0];
+    low[0] = std::min(low[0], x);
+    high[0] = std::max(high[0], x);
+  }
+  RowSummary row;
+  row.sum = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+  row.valid = valid[0] + valid[1] + valid[2] + valid[3];
+  row.min = std::min(std::min(low[0], low[1]), std::min(low[2], low[3]));
+  row.max = std::max(std::max(high[0], high[1]), std::max(high[2], high[3]));
+  return row;
+}
+
+}  // namespace
+
 Outcome<FrameStats> frame_stats(AnyFrameSet& set, int k, bool with_median, std::uint64_t buffer_bytes) {
   const auto width = static_cast<std::size_t>(set.width());
   const std::size_t values = std::max<std::size_t>(width, buffer_bytes / 8 / width * width);
@@ -86,18 +135,16 @@ Outcome<FrameStats> frame_stats(AnyFrameSet& set, int k, bool with_median, std::
   double low = std::numeric_limits<double>::infinity();
   double high = -low;
   auto read = each_band(set, k, buffer, [&](const double* v, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isfinite(v[i])) {
-        ++stats.missing;
-        continue;
-      }
-      ++stats.valid;
-      sum += v[i];
-      low = std::min(low, v[i]);
-      high = std::max(high, v[i]);
+    for (std::size_t at = 0; at < n; at += width) {
+      const RowSummary row = summarise_row(v + at, width);
+      stats.valid += row.valid;
+      sum += row.sum;
+      low = std::min(low, row.min);
+      high = std::max(high, row.max);
     }
   });
   if (!read) return read.failures();
+  stats.missing = static_cast<std::int64_t>(width) * set.height() - stats.valid;
   if (stats.valid == 0) return stats;
   stats.min = low;
   stats.max = high;

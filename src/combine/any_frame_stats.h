@@ -1,5 +1,5 @@
 // The statistics of one frame's valid values (missing ones left out): how
-// many, smallest, largest, mean (summed in 64-bit in file order) and the
+// many, smallest, largest, mean (summed in 64-bit, row by row) and the
 // median (the value at position floor(n / 2) of the n values sorted),
 // read in bands of rows that fit a buffer.
 #pragma once

@@ -17,8 +17,9 @@ struct BandPlanInput {
   std::uint64_t memory = 0;  // the budget, bytes
   std::uint64_t held = 0;    // of it, what the open frames hold already
   // A thread's buffers grow no larger than this even when the budget
-  // allows: small bands keep the values in the caches.
-  std::uint64_t preferred_thread_bytes = 32u << 20;
+  // allows: small bands keep more of the values in the caches (measured on
+  // 16 frames of 26 MP: 8 MB a little faster than 1, 4 or 32 MB).
+  std::uint64_t preferred_thread_bytes = 8u << 20;
 };
 
 // A rectangle of the image, 0-based.
