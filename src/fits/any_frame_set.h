@@ -61,7 +61,8 @@ class AnyFrameSet {
 
 // The frames kept open at most; more are opened for each read.
 inline constexpr int any_frame_open_limit = 2000;
-// What CFITSIO keeps for each open file, as measured, rounded up.
-inline constexpr std::uint64_t any_frame_open_cost = 16 * 1024;
+// What CFITSIO keeps for each open file, mostly its own 40 buffers of 2880
+// bytes: 127 KB measured (1900 frames open), rounded up.
+inline constexpr std::uint64_t any_frame_open_cost = 128 * 1024;
 
 }  // namespace skyflat

@@ -11,6 +11,7 @@ value, and pass fitsverify.
 import gzip
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -259,6 +260,25 @@ def test_column_tiles(folder):
         check_flat(small, reference_flat(frames, method[2:]), f"{method} in column tiles")
 
 
+def test_descriptor_limit(folder):
+    """More frames than descriptors: each band opens and closes the files."""
+    frames = physical_frames(70, seed=13, integral=False)
+    paths = []
+    for k, f in enumerate(frames):
+        paths.append(os.path.join(folder, f"many{k}.fits"))
+        fits.PrimaryHDU(f.astype(np.float32)).writeto(paths[-1])
+    frames = [f.astype(np.float32).astype(np.float64) for f in frames]
+    out = os.path.join(folder, "many.fits")
+
+    def few_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+
+    r = subprocess.run([SKYFLAT, "make", "--any-frame", "--quiet", "-o", out, *paths], capture_output=True,
+                       text=True, timeout=120, preexec_fn=few_descriptors)
+    check(r.returncode == 0, f"70 frames with 40 descriptors: {r.stderr.strip()}")
+    check_flat(out, reference_flat(frames), "70 frames with 40 descriptors")
+
+
 def run_make_visible(folder, paths, *options, output):
     out = os.path.join(folder, output)
     r = run("make", "--any-frame", "-o", out, *options, *paths)
@@ -351,7 +371,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="skyflat-any-")
     try:
         for test in (test_encodings, test_containers, test_statistics, test_column_tiles,
-                     test_info_and_preview, test_refusals):
+                     test_descriptor_limit, test_info_and_preview, test_refusals):
             before = len(failures)
             test(folder)
             print(f"{test.__name__}: {'ok' if len(failures) == before else 'FAILED'}")
