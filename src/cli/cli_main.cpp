@@ -27,6 +27,15 @@ Usage:
 
 Frames are FITS images of 32-bit reals (BITPIX -32), at most 648 x 489
 pixels; at most 250 frames make one flat.
+
+With --any-frame, make, info and preview read every FITS image through
+CFITSIO (BITPIX 8 to -64, BZERO/BSCALE, BLANK and NaN, .gz, .fz, file[2],
+file[SCI]), in a memory budget:
+  skyflat make --any-frame [--median|--average] [--memory SIZE]
+               [--scale mean|median|none] [--sigma-clip K]
+               [--output PATH] [--quiet] FRAME...
+  skyflat info --any-frame [--json] [--memory SIZE] FRAME...
+  skyflat preview --any-frame [--memory SIZE] FRAME --output OUT.png
 )";
 }
 

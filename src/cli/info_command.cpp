@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/any_frame_command.h"
 #include "cli/cli_main.h"
 #include "cli/command_words.h"
 #include "cli/commands.h"
@@ -57,6 +58,7 @@ std::string plain_line(const Report& r) {
 }  // namespace
 
 int info_command(const std::vector<std::string>& args) {
+  if (wants_any_frame(args)) return any_frame_info_command(args);
   bool json = false;
   std::vector<std::string> frames;
   bool options_done = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/any_frame_command.h"
 #include "cli/cli_main.h"
 #include "cli/command_words.h"
 #include "cli/commands.h"
@@ -53,6 +54,7 @@ std::string parse(const std::vector<std::string>& args, MakeWords& options) {
 }  // namespace
 
 int make_command(const std::vector<std::string>& args) {
+  if (wants_any_frame(args)) return any_frame_make_command(args);
   MakeWords options;
   if (auto why = parse(args, options); !why.empty()) return usage_error(why);
   for (const auto& frame : options.frames)

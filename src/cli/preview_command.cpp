@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/any_frame_command.h"
 #include "cli/cli_main.h"
 #include "cli/command_words.h"
 #include "cli/commands.h"
@@ -48,6 +49,7 @@ std::string parse(const std::vector<std::string>& args, PreviewOptions& options)
 }  // namespace
 
 int preview_command(const std::vector<std::string>& args) {
+  if (wants_any_frame(args)) return any_frame_preview_command(args);
   PreviewOptions options;
   if (auto why = parse(args, options); !why.empty()) return usage_error(why);
   if (same_file(options.frame, options.output))

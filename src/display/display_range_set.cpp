@@ -8,9 +8,9 @@ namespace skyflat {
 
 namespace {
 
-constexpr int last_bin = 300;  // bins 0..300
-using Histogram = std::array<std::int64_t, last_bin + 1>;
-using Smoothed = std::array<double, last_bin + 1>;
+constexpr int last_bin = band_bins - 1;  // bins 0..300
+using Histogram = BandHistogram;
+using Smoothed = std::array<double, band_bins>;
 
 // The bin of v: the nearest bin centre. pixel_min and pixel_max bound every
 // pixel, so this lies in 0..300; it is clamped all the same, so that a state
@@ -76,10 +76,13 @@ int first_below(const Smoothed& smoothed, int mode, int step, int end, double th
 
 }  // namespace
 
-DisplayBand display_range_set(const ImageView& image, double pixel_min, double pixel_max,
-                              DisplayBand band) {
+int band_bin(double v, double pixel_min, double pixel_max) {
+  return bin_of(v, pixel_min, (pixel_max - pixel_min) / last_bin);
+}
+
+DisplayBand display_band(const BandHistogram& counts, double pixel_min, double pixel_max,
+                         DisplayBand band) {
   if (pixel_max == pixel_min) return {std::floor(pixel_min + 0.5), 1};
-  const Histogram counts = histogram_count(image, pixel_min, pixel_max);
   const int mode = mode_bin(counts);
   const Smoothed smoothed = smoothed_histogram(counts);
   const double threshold = 0.1 * smoothed[static_cast<std::size_t>(mode)];
@@ -90,6 +93,12 @@ DisplayBand display_range_set(const ImageView& image, double pixel_min, double p
     band.range = bin_value(high, pixel_min, pixel_max) - band.low;
   if (!(band.range > 0)) band.range = 1;  // also NaN
   return band;
+}
+
+DisplayBand display_range_set(const ImageView& image, double pixel_min, double pixel_max,
+                              DisplayBand band) {
+  if (pixel_max == pixel_min) return {std::floor(pixel_min + 0.5), 1};
+  return display_band(histogram_count(image, pixel_min, pixel_max), pixel_min, pixel_max, band);
 }
 
 }  // namespace skyflat

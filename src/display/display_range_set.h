@@ -2,6 +2,9 @@
 // 256 grey levels of the image window.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "state/image.h"
 
 namespace skyflat {
@@ -11,6 +14,20 @@ struct DisplayBand {
   double low = 0;
   double range = 0;
 };
+
+// The histogram the band is chosen from: 301 bins between the smallest and
+// the largest value, each value in the bin of the nearest bin centre.
+inline constexpr int band_bins = 301;
+using BandHistogram = std::array<std::int64_t, band_bins>;
+
+// The bin of v between pixel_min and pixel_max (clamped to the bins, so
+// that a value outside them cannot index outside the histogram).
+int band_bin(double v, double pixel_min, double pixel_max);
+
+// The band for a histogram counted by band_bin (for images counted a part
+// at a time); display_range_set counts the histogram of a whole image.
+DisplayBand display_band(const BandHistogram& counts, double pixel_min, double pixel_max,
+                         DisplayBand band);
 
 // Chooses the band of `image`, from a 301-bin histogram between pixel_min
 // and pixel_max (which bound every pixel of the image).

@@ -39,6 +39,9 @@ class AtomicFile {
   // Flushes the file to the disk, closes it and puts it in place of the
   // destination (a device or FIFO is only closed).
   std::string commit();
+  // The temporary file's descriptor (-1 when none is open), for writers
+  // that place their bytes at offsets of their own.
+  int descriptor() const { return fd_; }
 
  private:
   std::string open_temporary();

@@ -38,7 +38,7 @@ bool is_true(std::string_view value) {
 
 std::string gzip_reason(std::span<const unsigned char> file) {
   if (file.size() >= 2 && file[0] == 0x1F && file[1] == 0x8B)
-    return "the file is compressed (gzip); compressed frames are not read";
+    return "the file is compressed (gzip); skyflat reads compressed frames with --any-frame";
   return {};
 }
 
@@ -53,10 +53,10 @@ std::string extension_note(std::span<const unsigned char> file, const FitsHeader
   if (next.cards.empty() || std::string_view(next.cards.front()).substr(0, 8) != "XTENSION") return {};
   if (is_true(card_value(next.cards, "ZIMAGE  ")))
     return " (the primary header has NAXIS = 0 and the image is tile-compressed in an extension; "
-           "compressed frames are not read)";
+           "skyflat reads compressed frames with --any-frame)";
   return " (the primary header has NAXIS = 0 and the image is in an extension (XTENSION = '" +
          std::string(quoted(card_value(next.cards, "XTENSION"))) +
-         "'); images in extensions are not read)";
+         "'); skyflat reads images in extensions with --any-frame)";
 }
 
 }  // namespace skyflat

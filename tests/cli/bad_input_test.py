@@ -225,7 +225,7 @@ def frame_rows(t):
         ("image in an extension", header([card("SIMPLE  =                    T"), value_card("BITPIX", "16"),
                                           value_card("NAXIS", "0"), card("EXTEND  =                    T")])
          + header([value_card("XTENSION", "'IMAGE   '")] + usual_cards()[1:]) + pixels(WIDTH * HEIGHT),
-         "the image is in an extension (XTENSION = 'IMAGE'); images in extensions are not read"),
+         "the image is in an extension (XTENSION = 'IMAGE'); skyflat reads images in extensions with --any-frame"),
     ]
     for i, (row, data, reason) in enumerate(rows):
         folder = t.folder(f"frame{i}")

@@ -12,16 +12,27 @@ SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these tests
 
 def help_options(skyflat):
     """{command: [options]} as `skyflat --help` lists them; "" holds the
-    options of the program itself."""
+    options of the program itself. A synopsis may go on over lines that
+    start with a bracket."""
     text = subprocess.run([skyflat, "--help"], capture_output=True, text=True, check=True).stdout
+    commands = ("make", "info", "preview", "apply")
     options = {"": [], "make": [], "info": [], "preview": []}
+    current = None
     for line in text.splitlines():
-        m = re.match(r"\s*skyflat(?: (make|info|preview))?\s(.*)", line)
-        if not m:
+        m = re.match(r"\s*skyflat(?: (" + "|".join(commands) + r"))?\s(.*)", line)
+        if m:
+            current = m.group(1) or ""
+            rest = m.group(2)
+        elif current is not None and re.match(r"\s+\[", line):
+            rest = line
+        else:
+            current = None
             continue
         # Only the synopsis part: the explanation starts after a wide gap.
-        synopsis = re.split(r"\s{3,}", m.group(2).strip())[0]
-        options[m.group(1) or ""] += re.findall(r"--[a-z]+", synopsis)
+        synopsis = re.split(r"\s{3,}", rest.strip())[0]
+        for o in re.findall(r"--[a-z][a-z-]*", synopsis):
+            if o not in options.setdefault(current, []):
+                options[current].append(o)
     return options
 
 

@@ -139,9 +139,10 @@ def check_completion(c, files, options):
             c.expect(r.returncode == 0 and not r.stderr, f"completion of {words}: {r.stderr}")
             return sorted(x for x in r.stdout.split("\n") if x)
 
+        commands = [command for command in options if command]
         got = complete("skyflat", "")
-        c.expect(got == sorted(["make", "info", "preview"] + options[""]), f"commands: {got}")
-        for command in ("make", "info", "preview"):
+        c.expect(got == sorted(commands + options[""]), f"commands: {got}")
+        for command in commands:
             got = complete("skyflat", command, "--")
             c.expect(set(options[command]) <= set(got), f"{command} options {got}, want {options[command]}")
         frames = sorted(["a.fit", "b.FTS", "c.fits", "d.Fit", "night"])

@@ -112,13 +112,13 @@ std::vector<ReadCase> header_cases() {
   cases.push_back({"END but no data", with(ramp_frame(4, 3), [](FrameBytes& f) { f.data.clear(); }), "data area too short: 4 x 3 pixels need 48 bytes from offset 2880, the file holds 0"});
   cases.push_back({"gzip file", with(ramp_frame(4, 3), [](FrameBytes& f) {
                      f.cards.front() = card("\x1f\x8b\x08\x08 compressed bytes");
-                   }), "the file is compressed (gzip); compressed frames are not read"});
+                   }), "the file is compressed (gzip); skyflat reads compressed frames with --any-frame"});
   cases.push_back({"image in an extension", image_in_extension("'IMAGE   '", ""),
                    "BITPIX error : BITPIX = 16 (the primary header has NAXIS = 0 and the image is in an "
-                   "extension (XTENSION = 'IMAGE'); images in extensions are not read)"});
+                   "extension (XTENSION = 'IMAGE'); skyflat reads images in extensions with --any-frame)"});
   cases.push_back({"tile-compressed image", image_in_extension("'BINTABLE'", "ZIMAGE  =                    T"),
                    "BITPIX error : BITPIX = 16 (the primary header has NAXIS = 0 and the image is "
-                   "tile-compressed in an extension; compressed frames are not read)"});
+                   "tile-compressed in an extension; skyflat reads compressed frames with --any-frame)"});
   cases.push_back({"NaN and infinity", with(ramp_frame(4, 3), [](FrameBytes& f) {
                      const unsigned char nan[4] = {0x7F, 0xC0, 0, 0}, inf[4] = {0xFF, 0x80, 0, 0};
                      std::copy(nan, nan + 4, f.data.begin());
