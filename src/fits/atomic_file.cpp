@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 
 #include "fits/interrupt_cleanup.h"
@@ -85,13 +86,15 @@ std::string AtomicFile::open_temporary() {
   return open_named();
 }
 
-std::string AtomicFile::open_named() {
+// Tries `take(name)` under fresh temporary names, each registered for
+// removal on a signal before it can exist, until one is free; `what` names
+// the step in a failure.
+std::string AtomicFile::claim_temporary(const std::function<bool(const std::string&)>& take,
+                                        const char* what) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = temporary_name();
-    // Registered first, so that no signal between the two leaves it.
     cleanup_slot_ = interrupt_cleanup_register(dir_fd_, name.c_str());
-    fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd_ >= 0) {
+    if (take(name)) {
       temporary_ = name;
       return {};
     }
@@ -99,29 +102,29 @@ std::string AtomicFile::open_named() {
     interrupt_cleanup_release(cleanup_slot_);
     cleanup_slot_ = -1;
     errno = error;
-    if (errno != EEXIST) return system_reason("cannot create the file");
+    if (errno != EEXIST) return system_reason(what);
   }
-  return "cannot create the file: no free temporary name beside it";
+  return std::string(what) + ": no free temporary name beside it";
+}
+
+std::string AtomicFile::open_named() {
+  return claim_temporary(
+      [this](const std::string& name) {
+        fd_ = ::openat(dir_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        return fd_ >= 0;
+      },
+      "cannot create the file");
 }
 
 // Gives the unnamed file a short hidden name, to be renamed over the
 // destination (linkat cannot replace a file).
 std::string AtomicFile::name_unnamed() {
   const std::string fd_path = "/proc/self/fd/" + std::to_string(fd_);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporary_name();
-    cleanup_slot_ = interrupt_cleanup_register(dir_fd_, name.c_str());
-    if (::linkat(AT_FDCWD, fd_path.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temporary_ = name;
-      return {};
-    }
-    const int error = errno;
-    interrupt_cleanup_release(cleanup_slot_);
-    cleanup_slot_ = -1;
-    errno = error;
-    if (errno != EEXIST) return system_reason("cannot replace the file");
-  }
-  return "cannot replace the file: no free temporary name beside it";
+  return claim_temporary(
+      [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, fd_path.c_str(), dir_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      },
+      "cannot replace the file");
 }
 
 void AtomicFile::keep_mode_and_owner() {

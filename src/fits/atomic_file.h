@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "fits/output_target.h"
@@ -45,6 +46,7 @@ class AtomicFile {
 
  private:
   std::string open_temporary();
+  std::string claim_temporary(const std::function<bool(const std::string&)>& take, const char* what);
   std::string open_named();
   std::string name_unnamed();
   void keep_mode_and_owner();
