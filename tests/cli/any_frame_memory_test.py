@@ -65,6 +65,9 @@ def reference_rows(paths, rows):
 
 
 def main():
+    if os.environ.get("SKYFLAT_SANITIZED"):
+        print("skipped: a sanitizer build's memory is not the program's")
+        return 77
     if not os.access(TIME, os.X_OK):
         print("skipped: GNU time (package time) is missing")
         return 77

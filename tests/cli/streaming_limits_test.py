@@ -42,7 +42,8 @@ def sparse_file_is_read_by_its_header(skyflat, tmp):
     run, kb = peak_kb([skyflat, "info", "--json", path], text=True)
     check(run.returncode == 0 and '"naxis1": 6' in run.stdout and '"naxis2": 4' in run.stdout,
           f"info on a 30 GB file whose header says 6 x 4 (exit {run.returncode})")
-    check(kb < 64 * 1024, f"... in {kb / 1024:.1f} MB")
+    if not os.environ.get("SKYFLAT_SANITIZED"):
+        check(kb < 64 * 1024, f"... in {kb / 1024:.1f} MB")
 
 
 def more_frames_than_descriptors(skyflat, gen_frames, tmp):
@@ -65,6 +66,9 @@ def more_frames_than_descriptors(skyflat, gen_frames, tmp):
 
 
 def memory_does_not_grow_with_frames(skyflat, gen_frames, tmp):
+    if os.environ.get("SKYFLAT_SANITIZED"):
+        print("SKIP  peak memory: a sanitizer build's memory is not the program's")
+        return
     peaks = {}
     for count in (10, 120):
         frames = os.path.join(tmp, f"big{count}")
