@@ -31,8 +31,12 @@ CFITSIO (BITPIX 8 to -64, BZERO/BSCALE, BLANK and NaN, .gz, .fz, file[2],
 file[SCI]), in a memory budget:
   skyflat make --any-frame [--median|--average] [--memory SIZE]
                [--scale mean|median|none] [--sigma-clip K]
+               [--bias FILE] [--dark FILE [--scale-dark]]
+               [--mask-sources [--mask-sigma K] [--mask-min-pixels N]
+                [--mask-grow R] [--save-masks DIR]]
                [--output PATH] [--quiet] FRAME...
-  skyflat info --any-frame [--json] [--memory SIZE] FRAME...
+  skyflat info --any-frame [--json] [--memory SIZE]
+               [--mask-sources [--mask-sigma K] ...] FRAME...
   skyflat preview --any-frame [--memory SIZE] FRAME --output OUT.png
 )";
 }
