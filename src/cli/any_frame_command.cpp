@@ -77,6 +77,7 @@ std::string parse(Command command, const std::vector<std::string>& args, AnyOpti
       else if (value == "median") o.run.scale = FrameScale::median;
       else if (value == "none") o.run.scale = FrameScale::none;
       else return "--scale needs mean, median or none";
+    } else if (command == Command::make && reject_option_take(args, i, o.run.rule, o.bad_value)) {
     } else if (command == Command::make && option_value(args, i, "--sigma-clip", value)) {
       char* end = nullptr;
       const double k = value ? std::strtod(value->c_str(), &end) : 0;

@@ -30,8 +30,8 @@ With --any-frame, make, info and preview read every FITS image through
 CFITSIO (BITPIX 8 to -64, BZERO/BSCALE, BLANK and NaN, .gz, .fz, file[2],
 file[SCI]), in a memory budget:
   skyflat make --any-frame [--median|--average] [--memory SIZE]
-               [--scale mean|median|none] [--sigma-clip K]
-               [--bias FILE] [--dark FILE [--scale-dark]]
+               [--scale mean|median|none] [--sigma-clip K|KLOW,KHIGH]
+               [--reject minmax:L,H] [--bias FILE] [--dark FILE [--scale-dark]]
                [--mask-sources [--mask-sigma K] [--mask-min-pixels N]
                 [--mask-grow R] [--save-masks DIR]]
                [--output PATH] [--quiet] FRAME...

@@ -81,6 +81,40 @@ bool sky_option_take(const std::vector<std::string>& args, std::size_t& i, SkyOp
   return true;
 }
 
+bool reject_option_take(const std::vector<std::string>& args, std::size_t& i, CombineRule& rule, std::string& bad) {
+  const std::string& a = args[i];
+  std::optional<std::string> value;
+  const bool clip_pair = (a == "--sigma-clip" && i + 1 < args.size() && args[i + 1].find(',') != std::string::npos) ||
+                         (a.rfind("--sigma-clip=", 0) == 0 && a.find(',') != std::string::npos);
+  if (clip_pair && value_of(args, i, "--sigma-clip", value)) {
+    const std::size_t comma = value->find(',');
+    const auto low = number(value->substr(0, comma));
+    const auto high = number(value->substr(comma + 1));
+    if (!low || !high || !(*low > 0) || !(*high > 0)) {
+      if (bad.empty()) bad = "--sigma-clip needs KLOW,KHIGH, two numbers of standard deviations above 0";
+      return true;
+    }
+    rule.sigma = *low;
+    rule.sigma_high = *high;
+    return true;
+  }
+  if (!value_of(args, i, "--reject", value)) return false;
+  const std::string prefix = "minmax:";
+  const std::size_t comma = value ? value->find(',') : std::string::npos;
+  std::optional<int> low, high;
+  if (value && value->rfind(prefix, 0) == 0 && comma != std::string::npos) {
+    low = whole(value->substr(prefix.size(), comma - prefix.size()), 0);
+    high = whole(value->substr(comma + 1), 0);
+  }
+  if (!low || !high) {
+    if (bad.empty()) bad = "--reject needs minmax:L,H, the numbers of lowest and highest values dropped";
+    return true;
+  }
+  rule.reject_low = *low;
+  rule.reject_high = *high;
+  return true;
+}
+
 Outcome<std::vector<std::pair<std::string, double>>> sky_facts(AnyFrameSet& set, const SkyOptions& sky,
                                                                 std::uint64_t memory) {
   auto opened = SkyFrames::open(set, sky, memory);

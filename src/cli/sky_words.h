@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "combine/any_frame_combine.h"
 #include "combine/sky_options.h"
 #include "fits/any_frame_set.h"
 #include "state/outcome.h"
@@ -18,6 +19,10 @@ namespace skyflat {
 // true then. A value that is missing or wrong leaves what is wrong in
 // `bad` (the command then fails with status 1, writing nothing).
 bool sky_option_take(const std::vector<std::string>& args, std::size_t& i, SkyOptions& sky, std::string& bad);
+
+// Takes --reject minmax:L,H and --sigma-clip KLOW,KHIGH (a --sigma-clip
+// without a comma is left to the caller), as sky_option_take.
+bool reject_option_take(const std::vector<std::string>& args, std::size_t& i, CombineRule& rule, std::string& bad);
 
 // Frame 0 of `set` measured as a sky flat would measure it: background,
 // sigma and masked_fraction (when masking). A frame more than half masked

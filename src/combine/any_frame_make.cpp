@@ -142,7 +142,11 @@ const char* scale_name(FrameScale scale) {
 std::string any_frame_history(const AnyFrameRun& run) {
   std::string text = std::string("skyflat: ") + (run.rule.method == CombineMethod::median ? "median" : "average") +
                      " of " + std::to_string(run.frames.size()) + " frames, scale " + scale_name(run.scale);
-  text += run.rule.sigma > 0 ? ", sigma clip " + number_text(run.rule.sigma) + " (10 rounds)" : ", no clipping";
+  if (run.rule.reject_low + run.rule.reject_high > 0)
+    text += ", minmax rejection of " + std::to_string(run.rule.reject_low) + " low and " +
+            std::to_string(run.rule.reject_high) + " high";
+  const std::string high = run.rule.sigma_high > 0 ? "," + number_text(run.rule.sigma_high) : "";
+  text += run.rule.sigma > 0 ? ", sigma clip " + number_text(run.rule.sigma) + high + " (10 rounds)" : ", no clipping";
   return text + ", +1, floor 1" + sky_history(run.sky);
 }
 

@@ -202,6 +202,32 @@ def calibration(tmp):
         check("bias.fits" in history and "dark.fits" in history, f"HISTORY names the calibration frames: {history}")
 
 
+def rejection(tmp):
+    frames = sky_frames(9, 4)
+    names = []
+    for k, f in enumerate(frames):
+        names.append(os.path.join(tmp, f"rej{k}.fits"))
+        write_uint16(names[-1], f)
+    levels = [np.mean(f) for f in frames]
+    scaled = np.array([f * np.mean(levels) / l for f, l in zip(frames, levels)])
+    s = np.sort(scaled, axis=0)
+    cases = [
+        (["--reject", "minmax:1,2", "--median"], np.maximum(s[1:-2][3] + 1, 1)),
+        (["--reject=minmax:0,3", "--average"], np.maximum(s[:-3].mean(axis=0) + 1, 1)),
+        (["--sigma-clip", "3,1.5", "--average"],
+         np.maximum(sigma_clip(scaled, sigma_lower=3, sigma_upper=1.5, maxiters=10, cenfunc="median", stdfunc="std",
+                               axis=0).mean(axis=0).filled(np.nan) + 1, 1)),
+    ]
+    for extra, want in cases:
+        out = os.path.join(tmp, "rejected.fits")
+        r = run("make", "--any-frame", "--quiet", *extra, "--output", out, *names)
+        check(r.returncode == 0, f"{extra}: {r.stderr}")
+        if r.returncode == 0:
+            same_flat(fits.getdata(out), want, " ".join(extra))
+    history = "".join(str(h) for h in fits.getheader(out)["HISTORY"])
+    check("sigma clip 3,1.5" in history, f"HISTORY of an asymmetric clip: {history}")
+
+
 def bad_inputs(tmp):
     frames = sky_frames(2, 3)
     names = []
@@ -230,6 +256,10 @@ def bad_inputs(tmp):
         (["--mask-sources", "--mask-grow", "-1"], "--mask-grow needs"),
         (["--mask-sources", "--save-masks", missing], "is not a directory"),
         (["--mask-sources", "--memory", "20K"], "give at least --memory"),
+        (["--sigma-clip", "0,3"], "--sigma-clip needs KLOW,KHIGH"),
+        (["--sigma-clip", "3,-1"], "--sigma-clip needs KLOW,KHIGH"),
+        (["--reject", "minmax:1"], "--reject needs minmax:L,H"),
+        (["--reject", "max:1,1"], "--reject needs minmax:L,H"),
     ]
     out = os.path.join(tmp, "never.fits")
     for extra, message in cases:
@@ -247,6 +277,7 @@ def bad_inputs(tmp):
 with tempfile.TemporaryDirectory() as tmp:
     masked_flats(tmp)
     calibration(tmp)
+    rejection(tmp)
     bad_inputs(tmp)
 print("FAILED" if failures else "ok", len(failures))
 sys.exit(1 if failures else 0)
