@@ -38,6 +38,10 @@ file[SCI]), in a memory budget:
   skyflat info --any-frame [--json] [--memory SIZE]
                [--mask-sources [--mask-sigma K] ...] FRAME...
   skyflat preview --any-frame [--memory SIZE] FRAME --output OUT.png
+  skyflat apply --flat FLAT [--bias FILE] [--dark FILE [--scale-dark]]
+                --output-dir DIR [--memory SIZE] [--quiet] LIGHT...
+                                  each light as (light - bias - dark) /
+                                  (flat / median of the flat), BITPIX -32
 )";
 }
 
@@ -56,6 +60,7 @@ int cli_main(int argc, char** argv) {
   if (command == "make") return make_command(args);
   if (command == "info") return info_command(args);
   if (command == "preview") return preview_command(args);
+  if (command == "apply") return apply_command(args);
   return usage_error("unknown command '" + command + "'");
 }
 

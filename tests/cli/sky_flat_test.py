@@ -18,6 +18,7 @@ from scipy import ndimage
 
 SKYFLAT = sys.argv[1]
 warnings.filterwarnings("ignore", message="Input data contains invalid values")
+np.seterr(invalid="ignore")
 WIDTH, HEIGHT = 61, 47
 STAR = (20, 30)  # (y, x) of a star that stays put in every frame
 failures = []
@@ -228,6 +229,79 @@ def rejection(tmp):
     check("sigma clip 3,1.5" in history, f"HISTORY of an asymmetric clip: {history}")
 
 
+def apply(tmp):
+    """Lights made from a known flat, divided by it, give back their sky."""
+    rng = np.random.default_rng(9)
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH]
+    flat = (1 - 0.2 * ((x - 30) ** 2 + (y - 20) ** 2) / 900) * rng.uniform(0.97, 1.03, (HEIGHT, WIDTH))
+    flat[3, 4] = 0
+    flat[5, 6] = -1
+    flat[7, 8] = np.nan
+    flat = flat.astype(np.float32).astype(np.float64)
+    valid = np.sort(flat[np.isfinite(flat)])
+    median = valid[len(valid) // 2]  # the program's median: the upper middle
+    bias = np.round(300 + rng.normal(0, 3, (HEIGHT, WIDTH))).astype(np.float32).astype(np.float64)
+    dark = np.round(20 + rng.normal(0, 2, (HEIGHT, WIDTH))).astype(np.float32).astype(np.float64)
+    indir, outdir = os.path.join(tmp, "lights"), os.path.join(tmp, "corrected")
+    os.mkdir(indir)
+    os.mkdir(outdir)
+    write_real(os.path.join(tmp, "flat.fits"), flat)
+    write_real(os.path.join(tmp, "abias.fits"), bias)
+    write_real(os.path.join(tmp, "adark.fits"), dark, exptime=100)
+    skies, names = [], []
+    for k, t in enumerate([50, 200]):
+        sky = np.round(rng.uniform(500, 2000, (HEIGHT, WIDTH)))
+        light = np.nan_to_num(sky * flat / median) + bias + dark * t / 100
+        names.append(os.path.join(indir, f"light{k}.fits"))
+        write_real(names[-1], light, exptime=t)
+        skies.append((sky, fits.getdata(names[-1]).astype(np.float64)))
+    before = [open(n, "rb").read() for n in names]
+    outs = {}
+    for memory in ["1G", "800K"]:  # one band, and bands of fewer rows than the frame
+        r = run("apply", "--flat", os.path.join(tmp, "flat.fits"), "--bias", os.path.join(tmp, "abias.fits"),
+                "--dark", os.path.join(tmp, "adark.fits"), "--scale-dark", "--memory", memory, "--output-dir", outdir,
+                *names)
+        check(r.returncode == 0 and "3 pixels of" in r.stdout, f"apply --memory {memory}: {r.returncode} {r.stdout} {r.stderr}")
+        outs[memory] = [fits.getdata(os.path.join(outdir, f"light{k}.fits")) for k in range(2)]
+    check(all(np.array_equal(a, b, equal_nan=True) for a, b in zip(outs["1G"], outs["800K"])),
+          "apply gives the same bits in any band height")
+    bad = ~(flat > 0)
+    for k, (sky, light) in enumerate(skies):
+        got = outs["1G"][k]
+        want = (light - bias - dark * [50, 200][k] / 100) / (flat / median)
+        check(np.isnan(got[bad]).all() and np.isfinite(got[~bad]).all(), f"light {k}: NaN exactly where the flat is bad")
+        check(np.allclose(got[~bad], want[~bad], rtol=2.0 ** -23, atol=0) or
+              np.max(np.abs(got[~bad] - want[~bad].astype(np.float32))) == 0, f"light {k}: the formula")
+        check(np.max(np.abs(got[~bad] / sky[~bad] - 1)) < 1e-6, f"light {k}: the sky back, worst "
+              f"{np.max(np.abs(got[~bad] / sky[~bad] - 1))}")
+        header = fits.getheader(os.path.join(outdir, f"light{k}.fits"))
+        check(header["BITPIX"] == -32 and header["EXPTIME"] == [50, 200][k] and "flat.fits" in str(header["HISTORY"]),
+              f"light {k}: header {header!r}")
+    check([open(n, "rb").read() for n in names] == before, "the lights are untouched")
+    r = subprocess.run(["fitsverify", "-q", os.path.join(outdir, "light0.fits")], capture_output=True, text=True)
+    check(r.returncode == 0, f"fitsverify: {r.stdout}")
+    # Refusals: status 1, nothing written.
+    empty = os.path.join(tmp, "empty_out")
+    os.mkdir(empty)
+    small = os.path.join(tmp, "small_flat.fits")
+    write_real(small, np.ones((HEIGHT, WIDTH - 1)))
+    cases = [
+        (["--flat", os.path.join(tmp, "nothere.fits"), "--output-dir", empty], "nothere.fits"),
+        (["--flat", small, "--output-dir", empty], "small_flat.fits"),
+        (["--flat", os.path.join(tmp, "flat.fits"), "--bias", small, "--output-dir", empty], "small_flat.fits"),
+        (["--flat", os.path.join(tmp, "flat.fits"), "--dark", os.path.join(tmp, "dark_no_exptime.fits"),
+          "--scale-dark", "--output-dir", empty], "has no EXPTIME"),
+        (["--flat", os.path.join(tmp, "flat.fits"), "--output-dir", indir], "would be overwritten"),
+        (["--flat", os.path.join(tmp, "flat.fits"), "--output-dir", os.path.join(tmp, "nodir")], "is not a directory"),
+    ]
+    write_real(os.path.join(tmp, "dark_no_exptime.fits"), np.zeros((HEIGHT, WIDTH)))
+    for extra, message in cases:
+        r = run("apply", *extra, *names)
+        check(r.returncode == 1 and message in r.stderr, f"apply {extra}: {r.returncode} {r.stderr!r}")
+        check(not os.listdir(empty), f"apply {extra}: nothing written")
+    check([open(n, "rb").read() for n in names] == before, "the lights are untouched after the refusals")
+
+
 def bad_inputs(tmp):
     frames = sky_frames(2, 3)
     names = []
@@ -278,6 +352,7 @@ with tempfile.TemporaryDirectory() as tmp:
     masked_flats(tmp)
     calibration(tmp)
     rejection(tmp)
+    apply(tmp)
     bad_inputs(tmp)
 print("FAILED" if failures else "ok", len(failures))
 sys.exit(1 if failures else 0)
