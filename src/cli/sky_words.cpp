@@ -121,6 +121,7 @@ Outcome<std::vector<std::pair<std::string, double>>> sky_facts(AnyFrameSet& set,
   if (!opened) return opened.failures();
   auto measured = opened.value()->measure(FrameScale::none, {});
   if (!measured) return measured.failures();
+  if (auto saved = opened.value()->save_masks(); !saved) return saved.failures();
   const FrameSky& f = opened.value()->frames().front();
   if (!sky.mask) return std::vector<std::pair<std::string, double>>{};
   const double fraction = f.masked_fraction();

@@ -26,7 +26,7 @@ bool reject_option_take(const std::vector<std::string>& args, std::size_t& i, Co
 
 // Frame 0 of `set` measured as a sky flat would measure it: background,
 // sigma and masked_fraction (when masking). A frame more than half masked
-// gets a warning on stderr.
+// gets a warning on stderr. With --save-masks its mask is written too.
 Outcome<std::vector<std::pair<std::string, double>>> sky_facts(AnyFrameSet& set, const SkyOptions& sky,
                                                                 std::uint64_t memory);
 
