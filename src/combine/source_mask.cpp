@@ -7,25 +7,27 @@ namespace skyflat {
 
 namespace {
 
-double sorted_median(const float* s, std::size_t lo, std::size_t hi) {
-  const std::size_t n = hi - lo;
-  const std::size_t mid = lo + n / 2;
-  if (n % 2 == 1) return s[mid];
-  return (static_cast<double>(s[mid - 1]) + static_cast<double>(s[mid])) / 2;
+// The median of v[0..n) (the mean of the two middle values when n is
+// even, as numpy's); reorders v.
+double median_of(float* v, std::size_t n) {
+  float* mid = v + n / 2;
+  std::nth_element(v, mid, v + n);
+  if (n % 2 == 1) return *mid;
+  const float below = *std::max_element(v, mid);
+  return (static_cast<double>(below) + static_cast<double>(*mid)) / 2;
 }
 
-// Population standard deviation of s[lo..hi).
-double spread(const float* s, std::size_t lo, std::size_t hi) {
-  const double n = static_cast<double>(hi - lo);
+// Population standard deviation of v[0..n).
+double spread(const float* v, std::size_t n) {
   double sum = 0;
-  for (std::size_t i = lo; i < hi; ++i) sum += s[i];
-  const double mean = sum / n;
+  for (std::size_t i = 0; i < n; ++i) sum += v[i];
+  const double mean = sum / static_cast<double>(n);
   double squares = 0;
-  for (std::size_t i = lo; i < hi; ++i) {
-    const double d = s[i] - mean;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = v[i] - mean;
     squares += d * d;
   }
-  return std::sqrt(squares / n);
+  return std::sqrt(squares / static_cast<double>(n));
 }
 
 constexpr int clip_rounds = 10;
@@ -44,27 +46,27 @@ SkyBackground clipped_background(const float* values, std::size_t n) {
     sky.background = sky.sigma = std::nan("");
     return sky;
   }
-  std::sort(s.begin(), s.end());
-  std::size_t lo = 0, hi = s.size();
-  for (int round = 0; round < clip_rounds; ++round) {
-    const double centre = sorted_median(s.data(), lo, hi);
-    const double d = spread(s.data(), lo, hi);
+  // Each round keeps the values within the bounds of the values left, in
+  // place; nth_element finds the medians without a full sort.
+  std::size_t n_left = s.size();
+  for (int round = 0; round < clip_rounds && n_left > 0; ++round) {
+    const double centre = median_of(s.data(), n_left);
+    const double d = spread(s.data(), n_left);
     const double low = centre - clip_sigma * d;
     const double high = centre + clip_sigma * d;
-    std::size_t next_lo = lo, next_hi = hi;
-    while (next_lo < next_hi && s[next_lo] < low) ++next_lo;
-    while (next_hi > next_lo && s[next_hi - 1] > high) --next_hi;
-    if (next_lo == lo && next_hi == hi) break;
-    lo = next_lo;
-    hi = next_hi;
-    if (lo == hi) break;
+    const auto kept = static_cast<std::size_t>(
+        std::partition(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n_left),
+                       [&](float v) { return v >= low && v <= high; }) -
+        s.begin());
+    if (kept == n_left) break;
+    n_left = kept;
   }
-  if (lo == hi) {
+  if (n_left == 0) {
     sky.background = sky.sigma = std::nan("");
     return sky;
   }
-  sky.background = sorted_median(s.data(), lo, hi);
-  sky.sigma = spread(s.data(), lo, hi);
+  sky.background = median_of(s.data(), n_left);
+  sky.sigma = spread(s.data(), n_left);
   return sky;
 }
 

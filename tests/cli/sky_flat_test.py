@@ -137,6 +137,9 @@ def masked_flats(tmp):
     for k, f in enumerate(frames):
         saved = fits.getdata(os.path.join(maskdir, f"sky{k}.mask.fits"))
         check(saved.dtype == np.uint8 and np.array_equal(saved.astype(bool), masks[k]), f"saved mask {k}")
+    for path in [os.path.join(maskdir, "sky0.mask.fits"), os.path.join(tmp, "masked_1G.fits")]:
+        r = subprocess.run(["fitsverify", "-q", path], capture_output=True, text=True)
+        check(r.returncode == 0, f"fitsverify {path}: {r.stdout}")
     # The star that never moves keeps its unmasked median, as without masks.
     plain = os.path.join(tmp, "plain.fits")
     check(run("make", "--any-frame", "--quiet", "--output", plain, *names).returncode == 0, "plain make")
