@@ -17,7 +17,9 @@ struct SkyOptions {
   std::string save_masks;  // a directory for each frame's mask; empty: none
 
   bool calibrates() const { return !bias.empty() || !dark.empty(); }
-  bool active() const { return calibrates() || mask; }
+  // Anything asked for, so that an option given without what it needs is
+  // refused rather than ignored.
+  bool active() const { return calibrates() || mask || scale_dark || !save_masks.empty(); }
 };
 
 }  // namespace skyflat

@@ -345,6 +345,10 @@ def bad_inputs(tmp):
                                                                 out, *names)
         check(r.returncode == 1 and message in r.stderr, f"{extra}: status {r.returncode}, {r.stderr!r}")
         check(not os.path.exists(out) and not os.listdir(maskdir), f"{extra}: nothing written")
+    for extra, message in [(["--scale-dark"], "--scale-dark needs --dark"),
+                           (["--save-masks", maskdir], "--save-masks needs --mask-sources")]:
+        r = run("make", "--any-frame", "--quiet", *extra, "--output", out, *names)
+        check(r.returncode == 1 and message in r.stderr and not os.path.exists(out), f"{extra}: {r.stderr!r}")
     r = run("make", "--any-frame", "--quiet", "--bias", small, "--output", out, *names)
     check("bad0.fits" in r.stderr and "small.fits" in r.stderr, f"size mismatch names both files: {r.stderr!r}")
     r = run("info", "--any-frame", "--mask-sources", "--mask-sigma", "0", names[0])
