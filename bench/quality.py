@@ -108,6 +108,37 @@ def methods(build, tools, work, grid):
     return m
 
 
+def numpy_masked_median(frames, first_pass, k_sigma=2.0, min_pixels=5, grow=4):
+    """The masked median in numpy and scipy, with sources detected on each
+    frame itself (as skyflat does) or on the frame divided by a first-pass
+    flat (the plain median): which of the two detects better."""
+    from astropy.stats import sigma_clip
+    from scipy import ndimage
+    data = [fits.getdata(f).astype(np.float64) for f in frames]
+    levels = np.array([d.mean() for d in data])
+    detect_on = data
+    if first_pass:
+        first = np.median([d * levels.mean() / l for d, l in zip(data, levels)], axis=0)
+        first /= np.median(first)
+        detect_on = [d / first for d in data]
+    dy, dx = np.mgrid[-grow:grow + 1, -grow:grow + 1]
+    disk = dx ** 2 + dy ** 2 <= grow * grow
+    masks = []
+    for d in detect_on:
+        kept = sigma_clip(d.ravel(), sigma=3, maxiters=10, cenfunc="median", stdfunc="std").compressed()
+        above = d > np.median(kept) + k_sigma * np.std(kept)
+        labels, n = ndimage.label(above, structure=np.ones((3, 3)))
+        sizes = ndimage.sum(above, labels, index=np.arange(1, n + 1))
+        sources = np.isin(labels, 1 + np.flatnonzero(sizes >= min_pixels))
+        masks.append(ndimage.binary_dilation(sources, structure=disk))
+    levels = np.array([d[~m].mean() for d, m in zip(data, masks)])
+    scaled = np.array([np.where(m, np.nan, d * levels.mean() / l) for d, m, l in zip(data, masks, levels)])
+    flat = np.nanmedian(scaled, axis=0)
+    everywhere = np.isnan(flat)
+    flat[everywhere] = np.median([d * levels.mean() / l for d, l in zip(data, levels)], axis=0)[everywhere]
+    return flat
+
+
 def timing(build, frames, work, runs=5):
     """Wall time of the masked and the unmasked median, interleaved."""
     out = work / "timed.fits"
@@ -153,6 +184,8 @@ def main():
     ap.add_argument("--size", default="1024x768")
     ap.add_argument("--grid", action="store_true")
     ap.add_argument("--timing", action="store_true")
+    ap.add_argument("--first-pass", action="store_true",
+                    help="also detect sources on the frames divided by a first-pass flat (numpy)")
     ap.add_argument("--plot", type=Path)
     ap.add_argument("--results", type=Path)
     ap.add_argument("--data", type=Path, default=DATA)
@@ -176,6 +209,10 @@ def main():
             clean = [data / f"clean_{k:03d}.fits" for k in range(n)]
             for name, make in methods(args.build, tools, work, args.grid):
                 results.setdefault(name, {})[str(n)] = error(make(frames, clean), truth)
+            if args.first_pass:
+                for name, first in (("  numpy masked median, detected on the frame", False),
+                                    ("  numpy masked median, detected on frame / first-pass flat", True)):
+                    results.setdefault(name, {})[str(n)] = error(numpy_masked_median(frames, first), truth)
             if "skyflat" in tools:
                 small = [data / f"small_{k:03d}.fit" for k in range(n)]
                 small_clean = [data / f"small_clean_{k:03d}.fit" for k in range(n)]
