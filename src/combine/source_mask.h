@@ -67,9 +67,9 @@ SourceMask find_sources(const float* values, long width, long height, const SkyB
                         const MaskRule& rule);
 
 // Working memory find_sources and clipped_background take per pixel,
-// beyond the frame's values and the mask.
-// (the sorted copy, two bytes of state, and the stacks of a group as large
-// as the frame at worst).
+// beyond the frame's values and the mask: the sort's 12 bytes (a copy and
+// two arrays of keys), or later two bytes of state and the stacks of a
+// group, 16 bytes a pixel of the group at worst (a frame all one group).
 inline constexpr std::uint64_t source_mask_work_bytes = 4 + 2 + 16;
 
 }  // namespace skyflat

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,40 @@ TEST(SourceMask, ClippedBackgroundAsAstropy) {
   EXPECT_EQ(sky.valid, 21);
   EXPECT_DOUBLE_EQ(sky.background, 10.0);
   EXPECT_DOUBLE_EQ(sky.sigma, 1.0);
+  // The same with values that are not whole: sorted rather than counted.
+  for (auto& x : v) x += 0.5f;
+  sky = clipped_background(v.data(), v.size());
+  EXPECT_DOUBLE_EQ(sky.background, 10.5);
+  EXPECT_DOUBLE_EQ(sky.sigma, 1.0);
   // Nothing valid: no background, and no source found over it.
   const std::vector<float> none(6, NAN);
   sky = clipped_background(none.data(), none.size());
   EXPECT_EQ(sky.valid, 0);
   EXPECT_TRUE(std::isnan(sky.background));
   EXPECT_EQ(find_sources(none.data(), 3, 2, sky, MaskRule{}).count(), 0);
+}
+
+TEST(SourceMask, CountedAndSortedClippingAgree) {
+  // A sky with outliers on both sides, in whole values (counted) and the
+  // same shifted by a quarter (sorted), of odd and even numbers of values.
+  std::mt19937 random(5);
+  std::normal_distribution<float> noise(0, 40);
+  for (std::size_t n : {20001u, 20000u}) {
+    std::vector<float> whole(n), shifted(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      float v = std::round(3000 + noise(random));
+      if (i % 97 == 0) v += 900;
+      if (i % 211 == 0) v -= 700;
+      whole[i] = v;
+      shifted[i] = v + 0.25f;
+    }
+    const SkyBackground a = clipped_background(whole.data(), n);
+    const SkyBackground b = clipped_background(shifted.data(), n);
+    EXPECT_DOUBLE_EQ(a.background + 0.25, b.background) << n;
+    EXPECT_NEAR(a.sigma, b.sigma, 1e-9) << n;
+    EXPECT_GT(a.sigma, 35);
+    EXPECT_LT(a.sigma, 45);
+  }
 }
 
 TEST(SourceMask, MaskBitsAcrossWordBoundaries) {
