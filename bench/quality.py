@@ -168,6 +168,7 @@ def plot(results, counts, path):
         axis.set_yscale("log")
         axis.set_xticks(counts)
         axis.set_xticklabels([str(n) for n in counts])
+        axis.xaxis.set_minor_formatter(matplotlib.ticker.NullFormatter())
         axis.set_xlabel("frames")
         axis.set_title(title + " of flat / median vs truth")
         axis.grid(True, which="both", alpha=0.3)
