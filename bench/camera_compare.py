@@ -143,7 +143,7 @@ def timed(cmd):
     return wall, float(user) + float(system), float(peak_kb) / 1024
 
 
-def check(runs):
+def check(runs, count):
     """Runs every tool once; skyflat's median flat against numpy's."""
     flats = {}
     for tool in runs:
@@ -164,8 +164,10 @@ def check(runs):
             agree = rel <= 1e-6
             if other == "numpy" and method == "median":
                 ok &= agree
-            print(f"  {method:7s} skyflat vs {other:8s} largest relative difference {rel:.2e}"
-                  f" {'(float32 precision)' if agree else ''}")
+            note = "(float32 precision)" if agree else ""
+            if other == "ccdproc" and method == "median" and len(runs) and count % 2 == 0:
+                note += " (ccdproc's median of an even count is the mean of the two middle values)"
+            print(f"  {method:7s} skyflat vs {other:8s} largest relative difference {rel:.2e} {note}")
     return ok
 
 
@@ -205,7 +207,9 @@ def plot(results, path):
         ax.set_title(f"{count} frames of {WIDTH} x {HEIGHT} uint16")
         ax.set_ylabel("wall time, s (median of runs); label: peak memory")
         ax.grid(True, axis="y", which="both", alpha=0.3)
-        ax.legend(["median (dark)", "average (light)"], fontsize=8)
+        from matplotlib.patches import Patch
+        ax.legend(handles=[Patch(color="0.3", label="median"), Patch(color="0.3", alpha=0.55, label="average")],
+                  fontsize=8)
     fig.suptitle(f"Camera frames, whole-process wall time on {results['cores']} shared cores")
     fig.tight_layout()
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -241,7 +245,7 @@ def main():
             frames = all_frames[:count]
             runs = tools(build, selected, work, frames)
             print(f"\n== {count} frames: checks", flush=True)
-            ok &= check(runs)
+            ok &= check(runs, count)
             samples = {(t.name, t.method): [] for t in runs}
             for r in range(args.runs):
                 for tool in runs:

@@ -335,6 +335,8 @@ def test_refusals(folder):
         "one_d": fits.HDUList([fits.PrimaryHDU(np.arange(10, dtype=np.int16))]),
         "cube": fits.HDUList([fits.PrimaryHDU(np.zeros((3, HEIGHT, WIDTH), np.int16))]),
         "no_data": fits.HDUList([fits.PrimaryHDU()]),
+        "random_groups": fits.HDUList([fits.GroupsHDU(fits.GroupData(
+            np.zeros((2, 1, HEIGHT, WIDTH), np.float32), parnames=["a"], pardata=[np.zeros(2)], bitpix=-32))]),
         "other_size": fits.HDUList([fits.PrimaryHDU(np.zeros((HEIGHT, WIDTH + 1), np.int16))]),
     }
     paths = {}
