@@ -14,6 +14,7 @@
 #include "cli/json_text.h"
 #include "cli/png_write.h"
 #include "cli/same_file.h"
+#include "cli/sky_words.h"
 #include "combine/any_frame_make.h"
 #include "combine/any_frame_stats.h"
 #include "display/display_range_set.h"
@@ -29,6 +30,7 @@ struct AnyOptions {
   bool quiet = false;
   bool json = false;
   std::vector<std::string> frames;
+  std::string bad_value;  // a sky option's value that is wrong: status 1
 };
 
 enum class Command { make, info, preview };
@@ -75,12 +77,14 @@ std::string parse(Command command, const std::vector<std::string>& args, AnyOpti
       else if (value == "median") o.run.scale = FrameScale::median;
       else if (value == "none") o.run.scale = FrameScale::none;
       else return "--scale needs mean, median or none";
+    } else if (command == Command::make && reject_option_take(args, i, o.run.rule, o.bad_value)) {
     } else if (command == Command::make && option_value(args, i, "--sigma-clip", value)) {
       char* end = nullptr;
       const double k = value ? std::strtod(value->c_str(), &end) : 0;
       if (!value || value->empty() || *end != '\0' || !(k > 0) || !std::isfinite(k))
         return "--sigma-clip needs a number of standard deviations above 0";
       o.run.rule.sigma = k;
+    } else if (command != Command::preview && sky_option_take(args, i, o.run.sky, o.bad_value)) {
     } else if (command == Command::info && a == "--json") {
       o.json = true;
     } else if (command != Command::info) {
@@ -182,6 +186,7 @@ std::optional<std::uint64_t> memory_size(const std::string& text) {
 int any_frame_make_command(const std::vector<std::string>& args) {
   AnyOptions o;
   if (auto why = parse(Command::make, args, o); !why.empty()) return usage_error(why);
+  if (!o.bad_value.empty()) return failed("skyflat: " + o.bad_value);
   for (const auto& frame : o.frames)
     if (same_file(frame, o.run.output))
       return usage_error("the output " + o.run.output + " is also an input frame; choose another --output");
@@ -198,12 +203,16 @@ int any_frame_make_command(const std::vector<std::string>& args) {
     std::fprintf(stderr, "skyflat: wrote %s (%s of %d frames, %ld x %ld, %ld bands%s)\n", o.run.output.c_str(),
                  o.run.rule.method == CombineMethod::median ? "median" : "average", made->frames, made->width,
                  made->height, made->bands, made->tiles > 1 ? (" of " + std::to_string(made->tiles) + " column tiles").c_str() : "");
+  if (o.run.sky.mask)
+    std::printf("skyflat: %lld pixels masked in every frame, combined as if unmasked\n",
+                static_cast<long long>(made->masked_everywhere));
   return exit_ok;
 }
 
 int any_frame_info_command(const std::vector<std::string>& args) {
   AnyOptions o;
   if (auto why = parse(Command::info, args, o); !why.empty()) return usage_error(why);
+  if (!o.bad_value.empty()) return failed("skyflat: " + o.bad_value);
   bool all_read = true;
   std::vector<std::string> objects;
   for (const auto& name : o.frames) {
@@ -216,11 +225,21 @@ int any_frame_info_command(const std::vector<std::string>& args) {
     }
     const AnyFrameShape& s = frame->set->shape(0);
     const FrameStats& st = frame->stats;
-    const std::vector<std::pair<std::string, double>> facts{
+    std::vector<std::pair<std::string, double>> facts{
         {"bitpix", s.bitpix},  {"naxis1", static_cast<double>(s.width)}, {"naxis2", static_cast<double>(s.height)},
         {"bzero", s.bzero},    {"bscale", s.bscale},  {"missing", static_cast<double>(st.missing)},
         {"min", st.min},       {"max", st.max},       {"mean", st.mean},
         {"median", st.median}};
+    if (o.run.sky.active()) {
+      auto sky = sky_facts(*frame->set, o.run.sky, o.run.memory);
+      if (!sky) {
+        all_read = false;
+        std::fprintf(stderr, "%s\n", sky.text().c_str());
+        objects.push_back("{\"file\": " + json_quoted(name) + ", \"error\": " + json_quoted(sky.failure().reason) + "}");
+        continue;
+      }
+      facts.insert(facts.end(), sky->begin(), sky->end());
+    }
     std::string json = "{\"file\": " + json_quoted(name) + ", \"hdu\": " + json_number(s.hdu);
     if (!s.extname.empty()) json += ", \"extname\": " + json_quoted(s.extname);
     std::string line = name + ": hdu=" + std::to_string(s.hdu) + (s.extname.empty() ? "" : " extname=" + s.extname);

@@ -32,10 +32,18 @@ With --any-frame, make, info and preview read every FITS image through
 CFITSIO (BITPIX 8 to -64, BZERO/BSCALE, BLANK and NaN, .gz, .fz, file[2],
 file[SCI]), in a memory budget:
   skyflat make --any-frame [--median|--average] [--memory SIZE]
-               [--scale mean|median|none] [--sigma-clip K]
+               [--scale mean|median|none] [--sigma-clip K|KLOW,KHIGH]
+               [--reject minmax:L,H] [--bias FILE] [--dark FILE [--scale-dark]]
+               [--mask-sources [--mask-sigma K] [--mask-min-pixels N]
+                [--mask-grow R] [--save-masks DIR]]
                [--output PATH] [--quiet] FRAME...
-  skyflat info --any-frame [--json] [--memory SIZE] FRAME...
+  skyflat info --any-frame [--json] [--memory SIZE]
+               [--mask-sources [--mask-sigma K] ...] FRAME...
   skyflat preview --any-frame [--memory SIZE] FRAME --output OUT.png
+  skyflat apply --flat FLAT [--bias FILE] [--dark FILE [--scale-dark]]
+                --output-dir DIR [--memory SIZE] [--quiet] LIGHT...
+                                  each light as (light - bias - dark) /
+                                  (flat / median of the flat), BITPIX -32
 )";
 }
 
@@ -56,6 +64,7 @@ int run_command(int argc, char** argv) {
   if (command == "make") return make_command(args);
   if (command == "info") return info_command(args);
   if (command == "preview") return preview_command(args);
+  if (command == "apply") return apply_command(args);
   return usage_error("unknown command '" + command + "'");
 }
 

@@ -58,6 +58,10 @@ CombineScratch::CombineScratch(int frames, std::size_t pixels)
 }
 
 KeptRange sigma_clip_sorted(const double* s, int n, std::size_t stride, double sigma) {
+  return sigma_clip_sorted(s, n, stride, sigma, sigma);
+}
+
+KeptRange sigma_clip_sorted(const double* s, int n, std::size_t stride, double sigma_low, double sigma_high) {
   auto at = [&](int i) { return s[static_cast<std::size_t>(i) * stride]; };
   KeptRange left{0, n};
   double low = -infinity;
@@ -78,8 +82,8 @@ KeptRange sigma_clip_sorted(const double* s, int n, std::size_t stride, double s
       squares += d * d;
     }
     const double deviation = std::sqrt(squares / m);
-    low = centre - deviation * sigma;
-    high = centre + deviation * sigma;
+    low = centre - deviation * sigma_low;
+    high = centre + deviation * sigma_high;
     KeptRange next = left;
     while (next.lo < next.hi && at(next.lo) < low) ++next.lo;
     while (next.hi > next.lo && at(next.hi - 1) > high) --next.hi;
@@ -95,7 +99,7 @@ KeptRange sigma_clip_sorted(const double* s, int n, std::size_t stride, double s
 
 void combine_pixels(const CombineRule& rule, const double* values, std::size_t pixels, int frames,
                     const double* factors, float* out, CombineScratch& scratch) {
-  if (rule.method == CombineMethod::average && rule.sigma <= 0) {
+  if (rule.method == CombineMethod::average && rule.sigma <= 0 && rule.reject_low + rule.reject_high == 0) {
     average_pixels(values, pixels, frames, factors, out, scratch);
     return;
   }
@@ -122,7 +126,12 @@ void combine_pixels(const CombineRule& rule, const double* values, std::size_t p
     for (std::size_t l = 0; l < used; ++l) {
       const double* sorted = tile + l;
       KeptRange kept{0, valid[l]};
-      if (rule.sigma > 0) kept = sigma_clip_sorted(sorted, valid[l], lanes, rule.sigma);
+      if (valid[l] > rule.reject_low + rule.reject_high) kept = {rule.reject_low, valid[l] - rule.reject_high};
+      if (rule.sigma > 0) {
+        const KeptRange clipped = sigma_clip_sorted(sorted + static_cast<std::size_t>(kept.lo) * lanes, kept.hi - kept.lo,
+                                                    lanes, rule.sigma, rule.sigma_high > 0 ? rule.sigma_high : rule.sigma);
+        kept = {kept.lo + clipped.lo, kept.lo + clipped.hi};
+      }
       if (kept.hi <= kept.lo) {
         out[p0 + l] = missing;
       } else if (rule.method == CombineMethod::median) {

@@ -15,6 +15,13 @@ struct CombineRule {
   // Reject values farther than sigma standard deviations from the median
   // of the values left, for up to 10 rounds; 0: no clipping.
   double sigma = 0;
+  // The upper bound's sigma when above 0; sigma then bounds below only.
+  double sigma_high = 0;
+  // Drop the reject_low lowest and reject_high highest values of each
+  // pixel before clipping and combining (nothing when fewer than
+  // reject_low + reject_high + 1 values are there).
+  int reject_low = 0;
+  int reject_high = 0;
 };
 
 inline constexpr int sigma_clip_rounds = 10;
@@ -53,5 +60,7 @@ struct KeptRange {
   int hi = 0;
 };
 KeptRange sigma_clip_sorted(const double* sorted, int n, std::size_t stride, double sigma);
+// The same with bounds median - sigma_low x std and median + sigma_high x std.
+KeptRange sigma_clip_sorted(const double* sorted, int n, std::size_t stride, double sigma_low, double sigma_high);
 
 }  // namespace skyflat

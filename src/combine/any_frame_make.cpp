@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "combine/band_plan.h"
+#include "combine/sky_frames.h"
 #include "combine/work_queue.h"
 #include "fits/any_flat_write.h"
 #include "fits/any_frame_set.h"
@@ -141,8 +142,12 @@ const char* scale_name(FrameScale scale) {
 std::string any_frame_history(const AnyFrameRun& run) {
   std::string text = std::string("skyflat: ") + (run.rule.method == CombineMethod::median ? "median" : "average") +
                      " of " + std::to_string(run.frames.size()) + " frames, scale " + scale_name(run.scale);
-  text += run.rule.sigma > 0 ? ", sigma clip " + number_text(run.rule.sigma) + " (10 rounds)" : ", no clipping";
-  return text + ", +1, floor 1";
+  if (run.rule.reject_low + run.rule.reject_high > 0)
+    text += ", minmax rejection of " + std::to_string(run.rule.reject_low) + " low and " +
+            std::to_string(run.rule.reject_high) + " high";
+  const std::string high = run.rule.sigma_high > 0 ? "," + number_text(run.rule.sigma_high) : "";
+  text += run.rule.sigma > 0 ? ", sigma clip " + number_text(run.rule.sigma) + high + " (10 rounds)" : ", no clipping";
+  return text + ", +1, floor 1" + sky_history(run.sky);
 }
 
 Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink& progress) {
@@ -152,8 +157,16 @@ Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink&
   AnyFrameSet& set = *opened.value();
   const int count = set.count();
 
-  auto levels = frame_levels(set, run, progress);
+  // Calibration frames and source masks: each frame read whole first.
+  std::unique_ptr<SkyFrames> sky;
+  if (run.sky.active()) {
+    auto opened_sky = SkyFrames::open(set, run.sky, run.memory);
+    if (!opened_sky) return opened_sky.failures();
+    sky = std::move(opened_sky).value();
+  }
+  auto levels = sky ? sky->measure(run.scale, progress) : frame_levels(set, run, progress);
   if (!levels) return levels.failures();
+  const int extra = sky ? sky->calibration_count() : 0;
   double level_sum = 0;
   for (double level : levels.value()) level_sum += level;
   const double mean_level = level_sum / count;
@@ -161,7 +174,8 @@ Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink&
   for (int k = 0; k < count; ++k)
     factors[static_cast<std::size_t>(k)] = mean_level / levels.value()[static_cast<std::size_t>(k)];
 
-  auto planned = band_plan({set.width(), set.height(), count, worker_count(), run.memory, set.held_bytes()});
+  auto planned = band_plan({set.width(), set.height(), count + extra, worker_count(), run.memory,
+                            set.held_bytes() + (sky ? sky->held_bytes() : 0)});
   if (!planned) return planned.failures();
   const BandPlan& plan = planned.value();
   if (plan.items() > INT_MAX) return Failure{"", "the memory budget of " + memory_text(run.memory) + " cuts the image into too many pieces; give more --memory"};
@@ -172,7 +186,7 @@ Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink&
   if (!created) return created.failures();
   AnyFlatFile& flat = *created.value();
 
-  BufferPool pool(plan.threads, count, static_cast<std::size_t>(plan.rows * plan.columns));
+  BufferPool pool(plan.threads, count + extra, static_cast<std::size_t>(plan.rows * plan.columns));
   FirstFailure failure;
   run_reporting(
       static_cast<int>(plan.items()), plan.threads,
@@ -189,6 +203,12 @@ Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink&
             return;
           }
         }
+        if (sky)
+          if (auto adjusted = sky->adjust(r, buffers->values.data(), pixels); !adjusted) {
+            failure.set(adjusted.failure());
+            pool.give(std::move(buffers));
+            return;
+          }
         combine_pixels(run.rule, buffers->values.data(), pixels, count, factors.data(), buffers->flat.data(),
                        buffers->scratch);
         if (auto written = flat.write(r.x0, r.y0, r.columns, r.rows, buffers->flat.data()); !written)
@@ -198,7 +218,9 @@ Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink&
       Step::combining, progress);
   if (auto f = failure.get()) return *f;
   if (auto committed = flat.commit(); !committed) return committed.failures();
-  return AnyFrameMade{set.width(), set.height(), count, plan.bands, plan.tiles};
+  if (sky)
+    if (auto saved = sky->save_masks(); !saved) return saved.failures();
+  return AnyFrameMade{set.width(), set.height(), count, plan.bands, plan.tiles, sky ? sky->masked_everywhere() : 0};
 }
 
 }  // namespace skyflat

@@ -11,6 +11,7 @@
 #include "combine/any_frame_combine.h"
 #include "combine/any_frame_stats.h"
 #include "combine/progress.h"
+#include "combine/sky_options.h"
 #include "state/outcome.h"
 
 namespace skyflat {
@@ -21,6 +22,7 @@ struct AnyFrameRun {
   CombineRule rule;
   FrameScale scale = FrameScale::mean;
   std::uint64_t memory = 1ull << 30;
+  SkyOptions sky;  // calibration frames and source masks
 };
 
 // What was made.
@@ -30,6 +32,7 @@ struct AnyFrameMade {
   int frames = 0;
   long bands = 0;  // row bands
   long tiles = 0;  // column tiles across a band (1: whole rows)
+  std::int64_t masked_everywhere = 0;  // pixels combined unmasked: no frame had them free
 };
 
 // Makes the flat and writes it to run.output. Progress: Step::reading for

@@ -23,7 +23,7 @@ def help_options(skyflat):
         if m:
             current = m.group(1) or ""
             rest = m.group(2)
-        elif current is not None and re.match(r"\s+\[", line):
+        elif current is not None and re.match(r"\s+[\[-]", line):
             rest = line
         else:
             current = None

@@ -1,0 +1,296 @@
+#include "combine/sky_frames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "combine/work_queue.h"
+#include "fits/fits_keyword.h"
+
+namespace skyflat {
+
+namespace {
+
+// Rows of a frame read at a time in the measuring pass: about 1 MB.
+constexpr std::uint64_t pass_band_bytes = 1u << 20;
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// values -= bias + factor x dark, where they are given.
+void subtract(double* values, std::size_t n, const double* bias, const double* dark, double factor) {
+  if (bias)
+    for (std::size_t i = 0; i < n; ++i) values[i] -= bias[i];
+  if (dark)
+    for (std::size_t i = 0; i < n; ++i) values[i] -= dark[i] * factor;
+}
+
+std::string size_text(long width, long height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Rows of a frame read at a time in the measuring pass: about 1 MB, and no
+// more than the frame.
+long pass_rows(long width, long height) {
+  return std::clamp(static_cast<long>(pass_band_bytes / 8 / static_cast<std::uint64_t>(width)), 1L, height);
+}
+
+}  // namespace
+
+std::string mask_file_name(const std::string& dir, const std::string& name) {
+  std::string base = name;
+  if (!base.empty() && base.back() == ']') base = base.substr(0, base.rfind('['));
+  base = std::filesystem::path(base).filename().string();
+  for (const char* suffix : {".gz", ".fz", ".fits", ".fit", ".fts", ".FITS", ".FIT", ".FTS"}) {
+    const std::string s = suffix;
+    if (base.size() > s.size() && base.compare(base.size() - s.size(), s.size(), s) == 0)
+      base.resize(base.size() - s.size());
+  }
+  return (std::filesystem::path(dir) / (base + ".mask.fits")).string();
+}
+
+Outcome<std::unique_ptr<SkyFrames>> SkyFrames::open(AnyFrameSet& frames, const SkyOptions& options,
+                                                    std::uint64_t memory) {
+  std::unique_ptr<SkyFrames> sky(new SkyFrames(frames, options, memory));
+  const int count = frames.count();
+  if (options.calibrates()) {
+    std::vector<std::string> names;
+    if (!options.bias.empty()) {
+      sky->bias_slot_ = static_cast<int>(names.size());
+      names.push_back(options.bias);
+    }
+    if (!options.dark.empty()) {
+      sky->dark_slot_ = static_cast<int>(names.size());
+      names.push_back(options.dark);
+    }
+    auto opened = AnyFrameSet::open(names, memory);
+    if (!opened) return opened.failures();
+    sky->calibration_ = std::move(opened).value();
+    for (int s = 0; s < sky->calibration_->count(); ++s)
+      if (sky->calibration_->width() != frames.width() || sky->calibration_->height() != frames.height())
+        return Failure{names[static_cast<std::size_t>(s)],
+                       "is " + size_text(sky->calibration_->width(), sky->calibration_->height()) + " but " +
+                           frames.name(0) + " is " + size_text(frames.width(), frames.height()) +
+                           "; calibration frames must have the frames' size"};
+  }
+  sky->dark_factors_.assign(static_cast<std::size_t>(count), 1.0);
+  if (options.scale_dark) {
+    if (options.dark.empty()) return Failure{"", "--scale-dark needs --dark"};
+    auto dark_time = exposure_time(options.dark);
+    if (!dark_time) return dark_time.failures();
+    if (!(dark_time.value() > 0))
+      return Failure{options.dark, "has EXPTIME = " + number_text(dark_time.value()) + "; it cannot scale the dark"};
+    for (int k = 0; k < count; ++k) {
+      auto t = exposure_time(frames.name(k));
+      if (!t) return t.failures();
+      sky->dark_factors_[static_cast<std::size_t>(k)] = t.value() / dark_time.value();
+    }
+  }
+  if (!options.save_masks.empty()) {
+    if (!options.mask) return Failure{"", "--save-masks needs --mask-sources"};
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.save_masks, error))
+      return Failure{options.save_masks, "is not a directory; --save-masks needs an existing one"};
+    std::set<std::string> seen;
+    for (int k = 0; k < count; ++k)
+      if (!seen.insert(mask_file_name(options.save_masks, frames.name(k))).second)
+        return Failure{frames.name(k), "its mask would be written over another frame's (" +
+                                           mask_file_name(options.save_masks, frames.name(k)) + ")"};
+  }
+  if (options.mask) sky->masks_.resize(static_cast<std::size_t>(count));
+  sky->sky_.resize(static_cast<std::size_t>(count));
+  return sky;
+}
+
+int SkyFrames::calibration_count() const { return calibration_ ? calibration_->count() : 0; }
+
+std::uint64_t SkyFrames::held_bytes() const {
+  std::uint64_t bytes = calibration_ ? calibration_->held_bytes() : 0;
+  if (options_.mask)
+    bytes += static_cast<std::uint64_t>(frames_.count()) * source_mask_bytes(frames_.width(), frames_.height());
+  return bytes;
+}
+
+Status SkyFrames::read_calibrated(int k, long y0, long rows, double* values, double* calibration) {
+  const long width = frames_.width();
+  const auto n = static_cast<std::size_t>(rows * width);
+  if (auto read = frames_.read(k, 0, y0, width, rows, values); !read) return read;
+  for (int s = 0; s < calibration_count(); ++s)
+    if (auto read = calibration_->read(s, 0, y0, width, rows, calibration + static_cast<std::size_t>(s) * n); !read)
+      return read;
+  subtract(values, n, bias_slot_ >= 0 ? calibration + static_cast<std::size_t>(bias_slot_) * n : nullptr,
+           dark_slot_ >= 0 ? calibration + static_cast<std::size_t>(dark_slot_) * n : nullptr,
+           dark_factors_[static_cast<std::size_t>(k)]);
+  return Done{};
+}
+
+Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
+  const long width = frames_.width();
+  const long height = frames_.height();
+  const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const long rows = pass_rows(width, height);
+  std::vector<float> frame(pixels);
+  {
+    std::vector<double> values(static_cast<std::size_t>(rows * width));
+    std::vector<double> calibration(static_cast<std::size_t>(rows * width * calibration_count()));
+    for (long y = 0; y < height; y += rows) {
+      const long n = std::min(rows, height - y);
+      if (auto read = read_calibrated(k, y, n, values.data(), calibration.data()); !read) return read.failures();
+      std::transform(values.begin(), values.begin() + n * width, frame.begin() + y * width,
+                     [](double v) { return static_cast<float>(v); });
+    }
+  }
+  FrameSky result;
+  result.pixels = static_cast<std::int64_t>(pixels);
+  result.sky.background = result.sky.sigma = std::nan("");
+  const SourceMask* mask = nullptr;
+  if (options_.mask) {
+    result.sky = clipped_background(frame.data(), pixels);
+    masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, result.sky, options_.rule);
+    mask = &masks_[static_cast<std::size_t>(k)];
+    result.masked = mask->count();
+  }
+  auto kept = [&](long x, long y, float v) { return std::isfinite(v) && !(mask && mask->masked(x, y)); };
+  if (scale == FrameScale::median) {
+    std::vector<float> values;
+    for (long y = 0; y < height; ++y)
+      for (long x = 0; x < width; ++x)
+        if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) values.push_back(v);
+    result.level_values = static_cast<std::int64_t>(values.size());
+    if (!values.empty()) {
+      std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+      result.level = values[values.size() / 2];
+    }
+  } else {
+    // Summed row by row, so the sum does not depend on any band.
+    double sum = 0;
+    for (long y = 0; y < height; ++y) {
+      double row = 0;
+      for (long x = 0; x < width; ++x)
+        if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) {
+          row += v;
+          ++result.level_values;
+        }
+      sum += row;
+    }
+    result.level = result.level_values ? sum / static_cast<double>(result.level_values) : 0;
+    if (scale == FrameScale::none) result.level = 1;
+  }
+  return result;
+}
+
+Outcome<std::vector<double>> SkyFrames::measure(FrameScale scale, const ProgressSink& progress) {
+  const int count = frames_.count();
+  const auto pixels = static_cast<std::uint64_t>(frames_.width()) * static_cast<std::uint64_t>(frames_.height());
+  const std::uint64_t per_pixel = 4 + (options_.mask ? source_mask_work_bytes : scale == FrameScale::median ? 4 : 0);
+  const std::uint64_t band = static_cast<std::uint64_t>(pass_rows(frames_.width(), frames_.height())) *
+                             static_cast<std::uint64_t>(frames_.width()) * 8;
+  const std::uint64_t per_thread = pixels * per_pixel + band * static_cast<std::uint64_t>(1 + calibration_count());
+  const std::uint64_t held = frames_.held_bytes() + held_bytes();
+  const std::uint64_t available = memory_ > held ? memory_ - held : 0;
+  const int threads = static_cast<int>(std::min<std::uint64_t>(
+      available / per_thread, static_cast<std::uint64_t>(std::min(worker_count(), count))));
+  if (threads == 0)
+    return Failure{"", std::string(options_.mask ? "masking sources" : "subtracting calibration frames") +
+                           " reads each frame whole: " + memory_text(per_thread) + " for one frame beside " +
+                           memory_text(held) + " for the masks and open files; give at least --memory " +
+                           memory_text(per_thread + held)};
+  std::vector<std::optional<Failure>> failures(static_cast<std::size_t>(count));
+  WorkQueue queue(count, threads, [&](int k) {
+    auto one = measure_one(k, scale);
+    auto& failure = failures[static_cast<std::size_t>(k)];
+    if (!one) {
+      failure = one.failure();
+      return;
+    }
+    sky_[static_cast<std::size_t>(k)] = one.value();
+    if (scale == FrameScale::none) return;
+    if (one->level_values == 0)
+      failure = Failure{frames_.name(k), options_.mask ? "has no valid pixel left: every value is BLANK, NaN or masked"
+                                                       : "has no valid pixel: every value is BLANK or NaN"};
+    else if (!(one->level > 0))
+      failure = Failure{frames_.name(k), std::string("its level after calibration is 0 or below (") +
+                                             number_text(one->level) + "); it cannot be scaled"};
+  });
+  for (int done = 0; done < count;) {
+    done = queue.wait_for_more(done);
+    if (progress) progress(Progress{Step::reading, done, count});
+  }
+  for (const auto& f : failures)
+    if (f) return *f;
+  std::vector<double> levels;
+  for (const auto& s : sky_) levels.push_back(scale == FrameScale::none ? 1.0 : s.level);
+  return levels;
+}
+
+Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
+  const int count = frames_.count();
+  if (calibration_) {
+    double* calibration = values + static_cast<std::size_t>(count) * pixels;
+    for (int s = 0; s < calibration_->count(); ++s)
+      if (auto read = calibration_->read(s, r.x0, r.y0, r.columns, r.rows, calibration + static_cast<std::size_t>(s) * pixels); !read)
+        return read;
+    for (int k = 0; k < count; ++k)
+      subtract(values + static_cast<std::size_t>(k) * pixels, pixels,
+               bias_slot_ >= 0 ? calibration + static_cast<std::size_t>(bias_slot_) * pixels : nullptr,
+               dark_slot_ >= 0 ? calibration + static_cast<std::size_t>(dark_slot_) * pixels : nullptr,
+               dark_factors_[static_cast<std::size_t>(k)]);
+  }
+  if (!options_.mask) return Done{};
+  std::int64_t everywhere = 0;
+  for (std::size_t p = 0; p < pixels; ++p) {
+    const long x = r.x0 + static_cast<long>(p % static_cast<std::size_t>(r.columns));
+    const long y = r.y0 + static_cast<long>(p / static_cast<std::size_t>(r.columns));
+    bool free_value = false;
+    bool any_value = false;
+    for (int k = 0; k < count && !free_value; ++k) {
+      const bool valid = std::isfinite(values[static_cast<std::size_t>(k) * pixels + p]);
+      any_value = any_value || valid;
+      free_value = valid && !masks_[static_cast<std::size_t>(k)].masked(x, y);
+    }
+    if (!free_value) {
+      everywhere += any_value;
+      continue;  // combined as if nothing were masked
+    }
+    for (int k = 0; k < count; ++k)
+      if (masks_[static_cast<std::size_t>(k)].masked(x, y))
+        values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+  }
+  masked_everywhere_ += everywhere;
+  return Done{};
+}
+
+std::string sky_history(const SkyOptions& options) {
+  std::string text;
+  if (!options.bias.empty()) text += "; bias " + options.bias;
+  if (!options.dark.empty()) text += "; dark " + options.dark + (options.scale_dark ? " scaled by EXPTIME" : "");
+  if (options.mask)
+    text += "; sources masked above " + number_text(options.rule.sigma) + " sigma in groups of " +
+            std::to_string(options.rule.min_pixels) + "+ pixels grown by " + std::to_string(options.rule.grow);
+  return text;
+}
+
+Status SkyFrames::save_masks() const {
+  if (options_.save_masks.empty()) return Done{};
+  const long width = frames_.width();
+  const long height = frames_.height();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int k = 0; k < frames_.count(); ++k) {
+    const SourceMask& m = masks_[static_cast<std::size_t>(k)];
+    for (long y = 0; y < height; ++y)
+      for (long x = 0; x < width; ++x) bytes[static_cast<std::size_t>(y * width + x)] = m.masked(x, y);
+    if (auto written = byte_image_write(mask_file_name(options_.save_masks, frames_.name(k)), width, height, bytes,
+                                        "skyflat: sources of " + frames_.name(k) + " (1: masked)");
+        !written)
+      return written;
+  }
+  return Done{};
+}
+
+}  // namespace skyflat

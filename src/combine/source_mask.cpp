@@ -1,0 +1,253 @@
+#include "combine/source_mask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace skyflat {
+
+namespace {
+
+// Sorts v by the bits of its values (finite floats), least significant
+// byte first: four counting passes, no comparisons.
+void radix_sort(std::vector<float>& v) {
+  const std::size_t n = v.size();
+  std::vector<std::uint32_t> keys(n), other(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v[i], sizeof bits);
+    // Negative values in reverse order below the positive ones.
+    keys[i] = (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+  }
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::size_t counts[257] = {};
+    for (std::uint32_t k : keys) ++counts[((k >> shift) & 0xFFu) + 1];
+    for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+    for (std::uint32_t k : keys) other[counts[(k >> shift) & 0xFFu]++] = k;
+    keys.swap(other);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t k = keys[i];
+    const std::uint32_t bits = (k & 0x80000000u) ? k & 0x7FFFFFFFu : ~k;
+    std::memcpy(&v[i], &bits, sizeof bits);
+  }
+}
+
+// The median of sorted s[lo..hi) (the mean of the two middle values when
+// their number is even, as numpy's).
+double sorted_median(const float* s, std::size_t lo, std::size_t hi) {
+  const std::size_t n = hi - lo;
+  const std::size_t mid = lo + n / 2;
+  if (n % 2 == 1) return s[mid];
+  return (static_cast<double>(s[mid - 1]) + static_cast<double>(s[mid])) / 2;
+}
+
+// Population standard deviation of s[lo..hi).
+double spread(const float* s, std::size_t lo, std::size_t hi) {
+  const double n = static_cast<double>(hi - lo);
+  double sum = 0;
+  for (std::size_t i = lo; i < hi; ++i) sum += s[i];
+  const double mean = sum / n;
+  double squares = 0;
+  for (std::size_t i = lo; i < hi; ++i) {
+    const double d = s[i] - mean;
+    squares += d * d;
+  }
+  return std::sqrt(squares / n);
+}
+
+constexpr int clip_rounds = 10;
+constexpr double clip_sigma = 3;
+
+// Whole values in a span this wide are counted rather than sorted.
+constexpr std::int64_t counted_span = 1 << 20;
+
+// The clipping over counts of whole values: counts[i] values equal to
+// first + i. The same rounds as over the sorted values, each over the
+// bins between two bounds.
+SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first, std::int64_t valid) {
+  SkyBackground sky;
+  sky.valid = valid;
+  auto median = [&](std::size_t lo, std::size_t hi, std::int64_t n) {
+    // The values at ranks n/2 (and n/2 - 1 when n is even).
+    auto at_rank = [&](std::int64_t rank) {
+      for (std::size_t b = lo; b < hi; ++b) {
+        if (rank < counts[b]) return first + static_cast<double>(b);
+        rank -= counts[b];
+      }
+      return first + static_cast<double>(hi - 1);
+    };
+    return n % 2 == 1 ? at_rank(n / 2) : (at_rank(n / 2 - 1) + at_rank(n / 2)) / 2;
+  };
+  auto moments = [&](std::size_t lo, std::size_t hi, std::int64_t& n, double& deviation) {
+    double sum = 0;
+    n = 0;
+    for (std::size_t b = lo; b < hi; ++b) {
+      n += counts[b];
+      sum += static_cast<double>(counts[b]) * (first + static_cast<double>(b));
+    }
+    const double mean = sum / static_cast<double>(n);
+    double squares = 0;
+    for (std::size_t b = lo; b < hi; ++b) {
+      const double d = first + static_cast<double>(b) - mean;
+      squares += static_cast<double>(counts[b]) * d * d;
+    }
+    deviation = std::sqrt(squares / static_cast<double>(n));
+  };
+  std::size_t lo = 0, hi = counts.size();
+  std::int64_t n = 0;
+  double d = 0;
+  for (int round = 0; round < clip_rounds; ++round) {
+    moments(lo, hi, n, d);
+    const double centre = median(lo, hi, n);
+    const double low = centre - clip_sigma * d;
+    const double high = centre + clip_sigma * d;
+    std::size_t next_lo = lo, next_hi = hi;
+    while (next_lo < next_hi && (counts[next_lo] == 0 || first + static_cast<double>(next_lo) < low)) ++next_lo;
+    while (next_hi > next_lo && (counts[next_hi - 1] == 0 || first + static_cast<double>(next_hi - 1) > high)) --next_hi;
+    // Empty bins at the ends change nothing; only lost values count.
+    std::int64_t left = 0;
+    for (std::size_t b = next_lo; b < next_hi; ++b) left += counts[b];
+    lo = next_lo;
+    hi = next_hi;
+    if (left == n || left == 0) break;
+  }
+  moments(lo, hi, n, d);
+  if (n == 0) {
+    sky.background = sky.sigma = std::nan("");
+    return sky;
+  }
+  sky.background = median(lo, hi, n);
+  sky.sigma = d;
+  return sky;
+}
+
+}  // namespace
+
+SkyBackground clipped_background(const float* values, std::size_t n) {
+  // A camera's frame holds whole values in a narrow span: counted, the
+  // rounds cost no sort.
+  float low = INFINITY, high = -INFINITY;
+  bool whole = true;
+  std::int64_t valid = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float v = values[i];
+    if (!std::isfinite(v)) continue;
+    ++valid;
+    whole = whole && v == std::nearbyint(v);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  if (valid > 0 && whole && high - low < counted_span && low > -(1 << 24) && high < (1 << 24)) {
+    std::vector<std::int64_t> counts(static_cast<std::size_t>(high - low) + 1);
+    for (std::size_t i = 0; i < n; ++i)
+      if (std::isfinite(values[i])) ++counts[static_cast<std::size_t>(values[i] - low)];
+    return clip_counts(counts, low, valid);
+  }
+  std::vector<float> s;
+  s.reserve(n);
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::isfinite(values[i])) s.push_back(values[i]);
+  SkyBackground sky;
+  sky.valid = static_cast<std::int64_t>(s.size());
+  if (s.empty()) {
+    sky.background = sky.sigma = std::nan("");
+    return sky;
+  }
+  // The values left after each round lie between two bounds, so they are
+  // a run of the sorted values.
+  radix_sort(s);
+  std::size_t lo = 0, hi = s.size();
+  for (int round = 0; round < clip_rounds && lo < hi; ++round) {
+    const double centre = sorted_median(s.data(), lo, hi);
+    const double d = spread(s.data(), lo, hi);
+    const double low = centre - clip_sigma * d;
+    const double high = centre + clip_sigma * d;
+    std::size_t next_lo = lo, next_hi = hi;
+    while (next_lo < next_hi && s[next_lo] < low) ++next_lo;
+    while (next_hi > next_lo && s[next_hi - 1] > high) --next_hi;
+    if (next_lo == lo && next_hi == hi) break;
+    lo = next_lo;
+    hi = next_hi;
+  }
+  if (lo == hi) {
+    sky.background = sky.sigma = std::nan("");
+    return sky;
+  }
+  sky.background = sorted_median(s.data(), lo, hi);
+  sky.sigma = spread(s.data(), lo, hi);
+  return sky;
+}
+
+SourceMask::SourceMask(long width, long height)
+    : width_(width), height_(height),
+      bits_((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64, 0) {}
+
+std::int64_t SourceMask::count() const {
+  std::int64_t n = 0;
+  for (std::uint64_t w : bits_) n += __builtin_popcountll(w);
+  return n;
+}
+
+std::uint64_t source_mask_bytes(long width, long height) {
+  return (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64 * 8;
+}
+
+SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
+                        const MaskRule& rule) {
+  SourceMask mask(width, height);
+  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return mask;
+  const double threshold = sky.background + rule.sigma * sky.sigma;
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // 0: not a candidate, 1: above the threshold, 2: already in a group.
+  std::vector<std::uint8_t> state(n);
+  for (std::size_t i = 0; i < n; ++i) state[i] = values[i] > threshold;  // NaN is never above
+  // Rows of the masked area, set as bytes first and packed at the end.
+  std::vector<std::uint8_t> out(n);
+  // The disk: half-widths of its rows.
+  const int r = std::max(0, rule.grow);
+  std::vector<long> half(static_cast<std::size_t>(2 * r + 1));
+  for (int dy = -r; dy <= r; ++dy)
+    half[static_cast<std::size_t>(dy + r)] = static_cast<long>(std::floor(std::sqrt(double(r * r - dy * dy)) + 1e-9));
+  std::vector<std::size_t> stack, group;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (state[start] != 1) continue;
+    group.clear();
+    stack.assign(1, start);
+    state[start] = 2;
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      group.push_back(i);
+      const long x = static_cast<long>(i % static_cast<std::size_t>(width));
+      const long y = static_cast<long>(i / static_cast<std::size_t>(width));
+      for (long ny = std::max(0L, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
+        for (long nx = std::max(0L, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+          const std::size_t j = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) + static_cast<std::size_t>(nx);
+          if (state[j] == 1) {
+            state[j] = 2;
+            stack.push_back(j);
+          }
+        }
+    }
+    if (static_cast<long>(group.size()) < rule.min_pixels) continue;
+    for (std::size_t i : group) {
+      const long x = static_cast<long>(i % static_cast<std::size_t>(width));
+      const long y = static_cast<long>(i / static_cast<std::size_t>(width));
+      for (int dy = -r; dy <= r; ++dy) {
+        const long yy = y + dy;
+        if (yy < 0 || yy >= height) continue;
+        const long h = half[static_cast<std::size_t>(dy + r)];
+        const long x0 = std::max(0L, x - h), x1 = std::min(width - 1, x + h);
+        std::fill(out.begin() + static_cast<std::ptrdiff_t>(yy * width + x0),
+                  out.begin() + static_cast<std::ptrdiff_t>(yy * width + x1 + 1), std::uint8_t{1});
+      }
+    }
+  }
+  for (long y = 0; y < height; ++y)
+    for (long x = 0; x < width; ++x)
+      if (out[static_cast<std::size_t>(y * width + x)]) mask.set(x, y);
+  return mask;
+}
+
+}  // namespace skyflat

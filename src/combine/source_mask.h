@@ -1,0 +1,75 @@
+// Sources found in one frame and masked: the sky's background and spread
+// from a sigma-clipped median and standard deviation of the valid values,
+// then every 8-connected group of pixels above background + K sigma with
+// at least a minimum number of pixels, grown by a disk. The frame is whole
+// in memory, so the mask does not depend on how the frame is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace skyflat {
+
+struct MaskRule {
+  double sigma = 2;     // K: the threshold above the background, in sigma
+  int min_pixels = 5;   // the smallest group kept
+  int grow = 4;         // R: the disk radius, pixels, added around a group
+};
+
+// The sky under the sources: median and standard deviation of the values
+// left after clipping at 3 sigma about the median, round after round (at
+// most 10), as astropy's sigma_clip(sigma=3, maxiters=10) followed by
+// numpy's median and std (population) of what survives.
+struct SkyBackground {
+  double background = 0;
+  double sigma = 0;
+  std::int64_t valid = 0;  // values that are not missing
+};
+
+// `values` holds n values, NaN or infinite when missing. Sorts a copy.
+SkyBackground clipped_background(const float* values, std::size_t n);
+
+// A frame's mask, one bit per pixel, row after row.
+class SourceMask {
+ public:
+  SourceMask() = default;
+  SourceMask(long width, long height);
+
+  long width() const { return width_; }
+  long height() const { return height_; }
+  bool masked(long x, long y) const {
+    const auto i = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width_) + static_cast<std::uint64_t>(x);
+    return (bits_[i >> 6] >> (i & 63)) & 1u;
+  }
+  void set(long x, long y) {
+    const auto i = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width_) + static_cast<std::uint64_t>(x);
+    bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
+  std::int64_t count() const;
+  std::uint64_t bytes() const { return bits_.size() * sizeof(std::uint64_t); }
+
+ private:
+  long width_ = 0;
+  long height_ = 0;
+  std::vector<std::uint64_t> bits_;
+};
+
+// The bytes a mask of width x height takes.
+std::uint64_t source_mask_bytes(long width, long height);
+
+// The mask of a frame of width x height values (row after row) over the
+// given background: a pixel is a source pixel when its value is above
+// background + rule.sigma x sky.sigma and its 8-connected group of such
+// pixels has at least rule.min_pixels pixels; every pixel within
+// rule.grow of a source pixel (dx^2 + dy^2 <= R^2) is masked too.
+SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
+                        const MaskRule& rule);
+
+// Working memory find_sources and clipped_background take per pixel,
+// beyond the frame's values and the mask: the sort's 12 bytes (a copy and
+// two arrays of keys), or later two bytes of state and the stacks of a
+// group, 16 bytes a pixel of the group at worst (a frame all one group).
+inline constexpr std::uint64_t source_mask_work_bytes = 4 + 2 + 16;
+
+}  // namespace skyflat
