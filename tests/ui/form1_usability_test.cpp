@@ -1,4 +1,4 @@
-// What the main window does for its user beyond the design: the box of a
+// What the main window does to help its user: the box of a
 // Make that made no flat, the commands that can be used in each state, the
 // whole paths as tooltips, and the image window's place beside the main
 // window.
