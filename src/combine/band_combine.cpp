@@ -45,9 +45,13 @@ void tile_load(const BandJob& job, int r, int x, int count, double* tile) {
 
 }  // namespace
 
-std::vector<double> median_tile_buffer(int frame_count) {
+std::size_t median_tile_buffer_size(int frame_count) {
   // Room to align the tile to 64 bytes.
-  return std::vector<double>(static_cast<std::size_t>(tile_rows(frame_count)) * tile_lanes + 8);
+  return static_cast<std::size_t>(tile_rows(frame_count)) * tile_lanes + 8;
+}
+
+std::vector<double> median_tile_buffer(int frame_count) {
+  return std::vector<double>(median_tile_buffer_size(frame_count));
 }
 
 double* median_tile(std::vector<double>& buffer) {

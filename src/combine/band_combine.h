@@ -21,8 +21,10 @@ struct BandJob {
   double* flat = nullptr;           // rows x width values, row after row
 };
 
-// Scratch space for combine_median_band: one tile (see tile_sort.h).
+// Scratch space for combine_median_band: one tile (see tile_sort.h), and
+// the size of that buffer.
 std::vector<double> median_tile_buffer(int frame_count);
+std::size_t median_tile_buffer_size(int frame_count);
 double* median_tile(std::vector<double>& buffer);
 
 // Median: for every pixel the value at median_position of the scaled values

@@ -188,7 +188,7 @@ void band_combine(const CombinePlan& plan, int band, double* flat, BandFailures&
   job.median_position = median_position(n);
   job.flat = flat + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.width);
   if (plan.method == Method::median) {
-    if (tile_buffer.size() < median_tile_buffer(n).size()) tile_buffer = median_tile_buffer(n);
+    if (tile_buffer.size() < median_tile_buffer_size(n)) tile_buffer = median_tile_buffer(n);
     combine_median_band(job, median_tile(tile_buffer));
   } else {
     combine_average_band(job);
