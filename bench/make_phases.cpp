@@ -4,11 +4,12 @@
 // pedestal step), means and factors (to the first column), pass 2, the
 // bands read and combined (to the end), and writing the flat file.
 //
-//   make_phases [--median|--average] [--output PATH] FRAME...
+//   make_phases [--median|--average] [--band-rows N] [--output PATH] FRAME...
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,17 +63,19 @@ void line(const char* what, const Mark& a, const Mark& b) {
 int main(int argc, char** argv) {
   skyflat::Method method = skyflat::Method::median;
   std::string output = "/dev/null";
+  skyflat::MakeOptions options;
   std::vector<std::string> frames;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--median") method = skyflat::Method::median;
     else if (a == "--average") method = skyflat::Method::average;
     else if (a == "--output" && i + 1 < argc) output = argv[++i];
+    else if (a == "--band-rows" && i + 1 < argc) options.band_rows = std::atoi(argv[++i]);
     else frames.push_back(a);
   }
   const Mark begin;
   PhaseClock clock;
-  auto flat = skyflat::make_sky_flat(frames, method, std::ref(clock));
+  auto flat = skyflat::make_sky_flat(frames, method, std::ref(clock), options);
   if (!flat) {
     std::fprintf(stderr, "%s\n", flat.text().c_str());
     return 1;

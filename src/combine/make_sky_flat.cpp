@@ -21,7 +21,7 @@ namespace {
 
 // What a band of one worker holds: the data words of its rows of every
 // frame. About this many bytes, so that the band stays near the caches.
-constexpr std::size_t band_bytes_goal = std::size_t{3} << 19;
+constexpr std::size_t band_bytes_goal = std::size_t{3} << 20;
 
 // One frame after pass 1: the open file and what the reader found.
 struct FrameRead {

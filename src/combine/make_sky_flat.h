@@ -26,7 +26,7 @@ inline constexpr int max_run_frames = 250;
 // takes (the upper middle for an even count).
 int median_position(int frame_count);
 
-// The rows of a band the engine reads and combines at once: about 1.5 MB of
+// The rows of a band the engine reads and combines at once: about 3 MB of
 // data words of every frame, and several bands for every worker thread.
 int band_rows_for(int frames, int width, int height, int threads);
 
