@@ -13,7 +13,7 @@ namespace skyflat {
 // when it has them, go to display_image.
 void frame_store(ProgramState& state, const Frame& frame, int slot);
 
-// A combination of `frames` frames: each frame's level, mean_level, the
+// A combination's result: each frame's level, mean_level, the
 // last frame as the reader leaves it, frame_index = N, the flat in sky_flat
 // and display_image, and the flat's own size and header in flat_origin.
 void flat_store(ProgramState& state, const SkyFlat& flat);
