@@ -26,13 +26,13 @@ import json
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import numpy as np
+
+from compare import timed  # the same whole-process timing as the main comparison
 
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
@@ -127,20 +127,6 @@ def tools(build, selected, work, frames):
 
             result.append(Tool("siril", m, ["siril-cli", "-s", str(script), "-d", str(seq)], before=before))
     return result
-
-
-def timed(cmd):
-    """Wall time, CPU time (user + system) and peak memory (MB) of one process."""
-    with tempfile.NamedTemporaryFile(mode="r") as report, tempfile.TemporaryFile() as err:
-        start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name] + cmd,
-                           stdout=subprocess.DEVNULL, stderr=err)
-        wall = time.perf_counter() - start
-        if p.returncode != 0:
-            err.seek(0)
-            raise RuntimeError(f"{cmd[0]} failed ({p.returncode}): {err.read().decode(errors='replace')[-2000:]}")
-        peak_kb, user, system = report.read().split()[-3:]
-    return wall, float(user) + float(system), float(peak_kb) / 1024
 
 
 def check(runs, count):

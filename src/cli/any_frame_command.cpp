@@ -13,7 +13,7 @@
 #include "cli/commands.h"
 #include "cli/json_text.h"
 #include "cli/png_write.h"
-#include "cli/same_file.h"
+#include "fits/same_file.h"
 #include "cli/sky_words.h"
 #include "combine/any_frame_make.h"
 #include "combine/any_frame_stats.h"
@@ -34,23 +34,6 @@ struct AnyOptions {
 };
 
 enum class Command { make, info, preview };
-
-// Reads the value word of an option given as "--name VALUE" or
-// "--name=VALUE"; false when args[i] is not that option.
-bool option_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-                  std::optional<std::string>& value) {
-  const std::string& word = args[i];
-  if (word == name) {
-    if (i + 1 < args.size()) value = args[++i];
-    else value = std::nullopt;
-    return true;
-  }
-  if (word.rfind(name + "=", 0) == 0) {
-    value = word.substr(name.size() + 1);
-    return true;
-  }
-  return false;
-}
 
 // Parses the words of `command`; returns an empty string or what is wrong.
 std::string parse(Command command, const std::vector<std::string>& args, AnyOptions& o) {

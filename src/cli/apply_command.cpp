@@ -13,22 +13,6 @@ namespace skyflat {
 
 namespace {
 
-// The value of "--name VALUE" or "--name=VALUE"; false when args[i] is not
-// that option.
-bool value_of(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-              std::optional<std::string>& value) {
-  const std::string& word = args[i];
-  if (word == name) {
-    value = i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt;
-    return true;
-  }
-  if (word.rfind(name + "=", 0) == 0) {
-    value = word.substr(name.size() + 1);
-    return true;
-  }
-  return false;
-}
-
 std::string parse(const std::vector<std::string>& args, ApplyRun& run, bool& quiet) {
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -43,19 +27,19 @@ std::string parse(const std::vector<std::string>& args, ApplyRun& run, bool& qui
       quiet = true;
     } else if (a == "--scale-dark") {
       run.scale_dark = true;
-    } else if (value_of(args, i, "--flat", value)) {
+    } else if (option_value(args, i, "--flat", value)) {
       if (!value || value->empty()) return "--flat needs a FILE";
       run.flat = *value;
-    } else if (value_of(args, i, "--bias", value)) {
+    } else if (option_value(args, i, "--bias", value)) {
       if (!value || value->empty()) return "--bias needs a FILE";
       run.bias = *value;
-    } else if (value_of(args, i, "--dark", value)) {
+    } else if (option_value(args, i, "--dark", value)) {
       if (!value || value->empty()) return "--dark needs a FILE";
       run.dark = *value;
-    } else if (value_of(args, i, "--output-dir", value)) {
+    } else if (option_value(args, i, "--output-dir", value)) {
       if (!value || value->empty()) return "--output-dir needs a DIR";
       run.output_dir = *value;
-    } else if (value_of(args, i, "--memory", value)) {
+    } else if (option_value(args, i, "--memory", value)) {
       const auto size = value ? memory_size(*value) : std::nullopt;
       if (!size) return "--memory needs a size such as 512M or 2G";
       run.memory = *size;

@@ -8,7 +8,7 @@
 #include "cli/cli_main.h"
 #include "cli/command_words.h"
 #include "cli/commands.h"
-#include "cli/same_file.h"
+#include "fits/same_file.h"
 #include "cli/terminal_progress.h"
 #include "combine/make_sky_flat.h"
 #include "fits/fits_file_write.h"

@@ -8,7 +8,7 @@
 #include "cli/cli_main.h"
 #include "cli/command_words.h"
 #include "cli/commands.h"
-#include "cli/same_file.h"
+#include "fits/same_file.h"
 #include "cli/png_write.h"
 #include "display/display_range_set.h"
 #include "display/grey_picture.h"

@@ -5,27 +5,12 @@
 #include <cstdlib>
 #include <optional>
 
+#include "cli/command_words.h"
 #include "combine/sky_frames.h"
 
 namespace skyflat {
 
 namespace {
-
-// The value of "--name VALUE" or "--name=VALUE"; false when args[i] is not
-// that option.
-bool value_of(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-              std::optional<std::string>& value) {
-  const std::string& word = args[i];
-  if (word == name) {
-    value = i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt;
-    return true;
-  }
-  if (word.rfind(name + "=", 0) == 0) {
-    value = word.substr(name.size() + 1);
-    return true;
-  }
-  return false;
-}
 
 std::optional<double> number(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
@@ -54,24 +39,24 @@ bool sky_option_take(const std::vector<std::string>& args, std::size_t& i, SkyOp
     sky.scale_dark = true;
   } else if (a == "--mask-sources") {
     sky.mask = true;
-  } else if (value_of(args, i, "--bias", value)) {
+  } else if (option_value(args, i, "--bias", value)) {
     if (!value || value->empty()) return fail("--bias needs a FILE");
     sky.bias = *value;
-  } else if (value_of(args, i, "--dark", value)) {
+  } else if (option_value(args, i, "--dark", value)) {
     if (!value || value->empty()) return fail("--dark needs a FILE");
     sky.dark = *value;
-  } else if (value_of(args, i, "--save-masks", value)) {
+  } else if (option_value(args, i, "--save-masks", value)) {
     if (!value || value->empty()) return fail("--save-masks needs a DIR");
     sky.save_masks = *value;
-  } else if (value_of(args, i, "--mask-sigma", value)) {
+  } else if (option_value(args, i, "--mask-sigma", value)) {
     const auto k = number(value);
     if (!k || !(*k > 0)) return fail("--mask-sigma needs a number of standard deviations above 0");
     sky.rule.sigma = *k;
-  } else if (value_of(args, i, "--mask-min-pixels", value)) {
+  } else if (option_value(args, i, "--mask-min-pixels", value)) {
     const auto n = whole(value, 1);
     if (!n) return fail("--mask-min-pixels needs a whole number of pixels, 1 or more");
     sky.rule.min_pixels = *n;
-  } else if (value_of(args, i, "--mask-grow", value)) {
+  } else if (option_value(args, i, "--mask-grow", value)) {
     const auto r = whole(value, 0);
     if (!r) return fail("--mask-grow needs a whole number of pixels, 0 or more");
     sky.rule.grow = *r;
@@ -86,7 +71,7 @@ bool reject_option_take(const std::vector<std::string>& args, std::size_t& i, Co
   std::optional<std::string> value;
   const bool clip_pair = (a == "--sigma-clip" && i + 1 < args.size() && args[i + 1].find(',') != std::string::npos) ||
                          (a.rfind("--sigma-clip=", 0) == 0 && a.find(',') != std::string::npos);
-  if (clip_pair && value_of(args, i, "--sigma-clip", value)) {
+  if (clip_pair && option_value(args, i, "--sigma-clip", value)) {
     const std::size_t comma = value->find(',');
     const auto low = number(value->substr(0, comma));
     const auto high = number(value->substr(comma + 1));
@@ -98,7 +83,7 @@ bool reject_option_take(const std::vector<std::string>& args, std::size_t& i, Co
     rule.sigma_high = *high;
     return true;
   }
-  if (!value_of(args, i, "--reject", value)) return false;
+  if (!option_value(args, i, "--reject", value)) return false;
   const std::string prefix = "minmax:";
   const std::size_t comma = value ? value->find(',') : std::string::npos;
   std::optional<int> low, high;

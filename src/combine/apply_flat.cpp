@@ -13,7 +13,9 @@
 #include "combine/work_queue.h"
 #include "fits/any_frame_set.h"
 #include "fits/fits_keyword.h"
+#include "fits/frame_name.h"
 #include "fits/real_image_write.h"
+#include "fits/same_file.h"
 
 namespace skyflat {
 
@@ -28,13 +30,6 @@ std::string number_text(double v) {
   return text;
 }
 
-bool same_path(const std::string& a, const std::string& b) {
-  std::error_code e1, e2;
-  if (std::filesystem::exists(a, e1) && std::filesystem::exists(b, e2))
-    return std::filesystem::equivalent(a, b, e1);
-  return std::filesystem::weakly_canonical(a, e1) == std::filesystem::weakly_canonical(b, e2);
-}
-
 std::string size_text(const AnyFrameSet& set) {
   return std::to_string(set.width()) + " x " + std::to_string(set.height()) + " pixels";
 }
@@ -42,15 +37,7 @@ std::string size_text(const AnyFrameSet& set) {
 }  // namespace
 
 std::string applied_name(const std::string& dir, const std::string& name) {
-  std::string base = name;
-  if (!base.empty() && base.back() == ']') base = base.substr(0, base.rfind('['));
-  base = std::filesystem::path(base).filename().string();
-  for (const char* suffix : {".gz", ".fz", ".fits", ".fit", ".fts", ".FITS", ".FIT", ".FTS"}) {
-    const std::string s = suffix;
-    if (base.size() > s.size() && base.compare(base.size() - s.size(), s.size(), s) == 0)
-      base.resize(base.size() - s.size());
-  }
-  return (std::filesystem::path(dir) / (base + ".fits")).string();
+  return (std::filesystem::path(dir) / (frame_stem(name) + ".fits")).string();
 }
 
 Outcome<Applied> apply_flat(const ApplyRun& run, const ProgressSink& progress) {
@@ -81,9 +68,9 @@ Outcome<Applied> apply_flat(const ApplyRun& run, const ProgressSink& progress) {
     if (!seen.insert(out).second)
       return Failure{set.name(k), "its output " + out + " would be another light's output"};
     for (const auto& input : run.lights)
-      if (same_path(out, input)) return Failure{input, "would be overwritten by its output; choose another --output-dir"};
+      if (same_file(out, input)) return Failure{input, "would be overwritten by its output; choose another --output-dir"};
     for (const auto& input : masters)
-      if (same_path(out, input)) return Failure{input, "would be overwritten by an output; choose another --output-dir"};
+      if (same_file(out, input)) return Failure{input, "would be overwritten by an output; choose another --output-dir"};
     applied.outputs.push_back(out);
   }
   std::vector<double> dark_factors(static_cast<std::size_t>(set.count()), 1.0);

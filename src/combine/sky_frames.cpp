@@ -9,6 +9,7 @@
 
 #include "combine/work_queue.h"
 #include "fits/fits_keyword.h"
+#include "fits/frame_name.h"
 
 namespace skyflat {
 
@@ -44,15 +45,7 @@ long pass_rows(long width, long height) {
 }  // namespace
 
 std::string mask_file_name(const std::string& dir, const std::string& name) {
-  std::string base = name;
-  if (!base.empty() && base.back() == ']') base = base.substr(0, base.rfind('['));
-  base = std::filesystem::path(base).filename().string();
-  for (const char* suffix : {".gz", ".fz", ".fits", ".fit", ".fts", ".FITS", ".FIT", ".FTS"}) {
-    const std::string s = suffix;
-    if (base.size() > s.size() && base.compare(base.size() - s.size(), s.size(), s) == 0)
-      base.resize(base.size() - s.size());
-  }
-  return (std::filesystem::path(dir) / (base + ".mask.fits")).string();
+  return (std::filesystem::path(dir) / (frame_stem(name) + ".mask.fits")).string();
 }
 
 Outcome<std::unique_ptr<SkyFrames>> SkyFrames::open(AnyFrameSet& frames, const SkyOptions& options,

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "fits/cfitsio_message.h"
+
 namespace skyflat {
 
 // The open fitsfile, closed when it goes.
@@ -17,19 +19,6 @@ struct AnyFrameReader::Handle {
 };
 
 namespace {
-
-// CFITSIO's words for `status`, with the first message of its stack.
-std::string cfitsio_message(int status) {
-  char text[FLEN_STATUS] = "";
-  fits_get_errstatus(status, text);
-  std::string out = std::string("CFITSIO: ") + text;
-  char detail[FLEN_ERRMSG] = "";
-  std::string more = fits_read_errmsg(detail) ? detail : "";
-  while (!more.empty() && (more.back() == ':' || more.back() == ' ')) more.pop_back();
-  if (!more.empty() && more != text) out += " (" + more + ")";
-  fits_clear_errmsg();
-  return out;
-}
 
 Failure cfitsio_failure(const std::string& name, const std::string& what, int status) {
   return Failure{name, what + ": " + cfitsio_message(status)};

@@ -4,16 +4,11 @@
 
 #include <cstdio>
 
+#include "fits/cfitsio_message.h"
+
 namespace skyflat {
 
 namespace {
-
-std::string status_text(int status) {
-  char text[FLEN_STATUS] = "";
-  fits_get_errstatus(status, text);
-  fits_clear_errmsg();
-  return std::string("CFITSIO: ") + text;
-}
 
 // The open fitsfile, closed when it goes.
 struct OpenFits {
@@ -37,7 +32,7 @@ Outcome<double> exposure_time(const std::string& name) {
   OpenFits fits;
   int status = 0;
   if (fits_open_image(&fits.file, name.c_str(), READONLY, &status))
-    return Failure{name, "cannot be opened for its EXPTIME: " + status_text(status)};
+    return Failure{name, "cannot be opened for its EXPTIME: " + cfitsio_message(status)};
   double value = 0;
   if (read_double(fits.file, "EXPTIME", value)) return value;
   int hdu = 1;
@@ -59,7 +54,7 @@ Status byte_image_write(const std::string& path, long width, long height, const 
       fits_write_history(fits.file, history.c_str(), &status) ||
       fits_write_img(fits.file, TBYTE, 1, static_cast<LONGLONG>(bytes.size()),
                      const_cast<std::uint8_t*>(bytes.data()), &status)) {
-    const std::string why = status_text(status);
+    const std::string why = cfitsio_message(status);
     if (fits.file) {
       int ignored = 0;
       fits_delete_file(fits.file, &ignored);
@@ -70,7 +65,7 @@ Status byte_image_write(const std::string& path, long width, long height, const 
   int closed = 0;
   fits_close_file(fits.file, &closed);
   fits.file = nullptr;
-  if (closed) return Failure{path, "cannot be written: " + status_text(closed)};
+  if (closed) return Failure{path, "cannot be written: " + cfitsio_message(closed)};
   return Done{};
 }
 

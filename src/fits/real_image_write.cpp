@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "fits/cfitsio_message.h"
+
 namespace skyflat {
 
 struct RealImageFile::Handle {
@@ -14,13 +16,6 @@ struct RealImageFile::Handle {
 };
 
 namespace {
-
-std::string status_text(int status) {
-  char text[FLEN_STATUS] = "";
-  fits_get_errstatus(status, text);
-  fits_clear_errmsg();
-  return std::string("CFITSIO: ") + text;
-}
 
 // Cards that describe how the source stored its pixels (or its HDU, or a
 // tile-compressed image's table), not what it shows.
@@ -57,10 +52,10 @@ Outcome<RealImageFile> RealImageFile::create(const std::string& path, long width
   long naxes[2] = {width, height};
   if (fits_create_file(&out.handle_->file, clobber.c_str(), &status) ||
       fits_create_img(out.handle_->file, FLOAT_IMG, 2, naxes, &status))
-    return Failure{path, "cannot be created: " + status_text(status)};
+    return Failure{path, "cannot be created: " + cfitsio_message(status)};
   fitsfile* in = nullptr;
   if (fits_open_image(&in, source.c_str(), READONLY, &status))
-    return Failure{source, "cannot be opened for its header: " + status_text(status)};
+    return Failure{source, "cannot be opened for its header: " + cfitsio_message(status)};
   int cards = 0;
   fits_get_hdrspace(in, &cards, nullptr, &status);
   for (int i = 1; i <= cards && status == 0; ++i) {
@@ -71,7 +66,7 @@ Outcome<RealImageFile> RealImageFile::create(const std::string& path, long width
   int closed = 0;
   fits_close_file(in, &closed);
   if (status == 0) fits_write_history(out.handle_->file, history.c_str(), &status);
-  if (status) return Failure{path, "cannot be written: " + status_text(status)};
+  if (status) return Failure{path, "cannot be written: " + cfitsio_message(status)};
   return out;
 }
 
@@ -101,7 +96,7 @@ Status RealImageFile::write_rows(long y0, long rows, const float* values) {
   long first[2] = {1, y0 + 1};
   if (fits_write_pix(handle_->file, TFLOAT, first, static_cast<LONGLONG>(rows) * width_, const_cast<float*>(values),
                      &status))
-    return Failure{path_, "cannot be written: " + status_text(status)};
+    return Failure{path_, "cannot be written: " + cfitsio_message(status)};
   return Done{};
 }
 
@@ -111,7 +106,7 @@ Status RealImageFile::commit() {
   handle_->file = nullptr;
   if (status) {
     std::remove(part_.c_str());
-    return Failure{path_, "cannot be written: " + status_text(status)};
+    return Failure{path_, "cannot be written: " + cfitsio_message(status)};
   }
   std::error_code error;
   std::filesystem::rename(part_, path_, error);

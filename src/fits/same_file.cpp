@@ -1,4 +1,4 @@
-#include "cli/same_file.h"
+#include "fits/same_file.h"
 
 #include <filesystem>
 
