@@ -1,7 +1,7 @@
 #include "fits/fits_pixels.h"
 
+#include <bit>
 #include <cstring>
-#include <vector>
 
 #include "fits/cpu_clones.h"
 
@@ -11,14 +11,6 @@ namespace {
 
 inline std::uint32_t pixel_word(const unsigned char* b) { return fits_word_load(b); }
 inline double word_decode(std::uint32_t word) { return fits_word_value(word); }
-
-// A key whose signed order is the order of the decoded values: the decoding
-// is monotonic in sign and magnitude, so negative words get their magnitude
-// bits flipped. The map is its own inverse.
-inline std::int32_t order_key(std::uint32_t word) {
-  const auto s = static_cast<std::int32_t>(word);
-  return s ^ ((s >> 31) & 0x7FFFFFFF);
-}
 
 // Every pixel is an integer multiple of 2^(e_min - 150), e_min the smallest
 // exponent field of the frame's nonzero pixels (a subnormal, field 0, counts
@@ -52,65 +44,79 @@ double first_zero(const unsigned char* data, std::size_t count) {
 }
 
 struct RowFacts {
-  std::int32_t key_min = 0x7FFFFFFF;
-  std::int32_t key_max = -0x7FFFFFFF - 1;
-  std::uint32_t e_min = 255;
-  std::uint32_t e_max = 0;
-  std::size_t non_numbers = 0;  // words with every exponent bit set
+  float min = __builtin_inff();
+  float max = -__builtin_inff();
+  std::uint32_t magnitude_max = 0;              // largest |word| as bits
+  std::uint32_t nonzero_min_less_1 = 0xFFFFFFFF;  // smallest nonzero |word| less 1
+  std::size_t non_numbers = 0;                  // words with every exponent bit set
   static constexpr int lanes = 8;
   double sums[lanes] = {};  // partial sums, exact when sums_are_exact()
 };
 
-// Decodes one row into `out`, widening the facts. Eight pixels at a time
-// in vector registers, the rest one by one.
-SKYFLAT_CPU_CLONES
-void row_decode(const unsigned char* bytes, int width, double* out, RowFacts& f) {
-  using Keys8 = std::int32_t __attribute__((vector_size(32)));
-  Keys8 key_min = Keys8{} + f.key_min, key_max = Keys8{} + f.key_max;
-  PixelWords8 e_min = PixelWords8{} + f.e_min, e_max = PixelWords8{} + f.e_max;
+// Decodes one row, widening the facts, and stores the values in `out` when
+// Store. Eight pixels at a time in vector registers, the rest one by one.
+// The range is kept on the singles themselves (their order is the decoded
+// values'); a zero's sign is settled later from the file. The magnitudes'
+// bits give the exponents the exactness test needs: a zero less 1 wraps to
+// the largest word, so the smallest nonzero magnitude is found without a
+// select.
+template <bool Store>
+__attribute__((always_inline)) inline void row_decode(const unsigned char* bytes, int width, double* out,
+                                                      RowFacts& f) {
+  using Singles8 = float __attribute__((vector_size(32)));
+  Singles8 low = Singles8{} + f.min, high = Singles8{} + f.max;
+  PixelWords8 magnitude_max = PixelWords8{} + f.magnitude_max;
+  PixelWords8 nonzero_min = PixelWords8{} + f.nonzero_min_less_1;
+  PixelWords8 non_numbers = {};
   PixelValues8 sums;
   std::memcpy(&sums, f.sums, sizeof sums);
-  PixelWords8 non_numbers = {};
   int x = 0;
   for (; x + 8 <= width; x += 8) {
     PixelWords8 words;
     fits_words_load8(bytes + 4 * x, words);
     PixelValues8 values;
     fits_words_value8(words, values);
-    std::memcpy(out + x, &values, sizeof values);
+    if constexpr (Store) std::memcpy(out + x, &values, sizeof values);
     sums += values;
-    const Keys8 signed_words = reinterpret_cast<const Keys8&>(words);
-    const Keys8 key = signed_words ^ ((signed_words >> 31) & 0x7FFFFFFF);
-    key_min = key < key_min ? key : key_min;
-    key_max = key > key_max ? key : key_max;
-    const PixelWords8 e = (words >> 23) & 0xFFu;
-    const PixelWords8 at_least_1 = e == 0 ? PixelWords8{} + 1u : e;
-    const PixelWords8 unit = (words & 0x7FFFFFFFu) == 0 ? PixelWords8{} + 255u : at_least_1;
-    e_min = unit < e_min ? unit : e_min;
-    e_max = e > e_max ? e : e_max;
-    non_numbers += (e == 0xFFu) & 1u;
+    Singles8 singles;
+    std::memcpy(&singles, &words, sizeof singles);
+    low = singles < low ? singles : low;
+    high = singles > high ? singles : high;
+    const PixelWords8 magnitude = words & 0x7FFFFFFFu;
+    magnitude_max = magnitude > magnitude_max ? magnitude : magnitude_max;
+    const PixelWords8 less_1 = magnitude - 1u;
+    nonzero_min = less_1 < nonzero_min ? less_1 : nonzero_min;
+    non_numbers -= magnitude >= 0x7F800000u;  // a true comparison is all bits set
   }
   std::memcpy(f.sums, &sums, sizeof sums);
   for (int l = 0; l < 8; ++l) {
-    f.key_min = key_min[l] < f.key_min ? key_min[l] : f.key_min;
-    f.key_max = key_max[l] > f.key_max ? key_max[l] : f.key_max;
-    f.e_min = e_min[l] < f.e_min ? e_min[l] : f.e_min;
-    f.e_max = e_max[l] > f.e_max ? e_max[l] : f.e_max;
+    f.min = low[l] < f.min ? low[l] : f.min;
+    f.max = high[l] > f.max ? high[l] : f.max;
+    f.magnitude_max = magnitude_max[l] > f.magnitude_max ? magnitude_max[l] : f.magnitude_max;
+    f.nonzero_min_less_1 = nonzero_min[l] < f.nonzero_min_less_1 ? nonzero_min[l] : f.nonzero_min_less_1;
     f.non_numbers += non_numbers[l];
   }
   for (int l = 0; x < width; ++x, ++l) {
     const std::uint32_t word = pixel_word(bytes + 4 * x);
-    out[x] = word_decode(word);
-    f.sums[l] += out[x];
-    const std::int32_t key = order_key(word);
-    f.key_min = key < f.key_min ? key : f.key_min;
-    f.key_max = key > f.key_max ? key : f.key_max;
-    const std::uint32_t e = (word >> 23) & 0xFF;
-    const std::uint32_t unit = unit_exponent(word);
-    f.e_min = unit < f.e_min ? unit : f.e_min;
-    f.e_max = e > f.e_max ? e : f.e_max;
-    f.non_numbers += e == 0xFF;
+    const double value = word_decode(word);
+    if constexpr (Store) out[x] = value;
+    f.sums[l] += value;
+    const float single = std::bit_cast<float>(word);
+    f.min = single < f.min ? single : f.min;
+    f.max = single > f.max ? single : f.max;
+    const std::uint32_t magnitude = word & 0x7FFFFFFFu;
+    f.magnitude_max = magnitude > f.magnitude_max ? magnitude : f.magnitude_max;
+    f.nonzero_min_less_1 = magnitude - 1 < f.nonzero_min_less_1 ? magnitude - 1 : f.nonzero_min_less_1;
+    f.non_numbers += magnitude >= 0x7F800000u;
   }
+}
+
+SKYFLAT_CPU_CLONES void row_scan(const unsigned char* bytes, int width, RowFacts& f) {
+  row_decode<false>(bytes, width, nullptr, f);
+}
+
+SKYFLAT_CPU_CLONES void row_scan_store(const unsigned char* bytes, int width, double* out, RowFacts& f) {
+  row_decode<true>(bytes, width, out, f);
 }
 
 }  // namespace
@@ -119,26 +125,29 @@ PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, do
   PixelStats stats;
   if (width <= 0 || height <= 0) return stats;
   const auto w = static_cast<std::size_t>(width);
-  // Without a target the rows are decoded into a scratch row.
-  std::vector<double> scratch(pixels == nullptr ? w : 0);
   RowFacts facts;
   for (int y = 0; y < height; ++y) {
-    double* row = pixels == nullptr ? scratch.data() : pixels + static_cast<std::size_t>(y) * w;
-    row_decode(data + static_cast<std::size_t>(y) * w * 4, width, row, facts);
+    const unsigned char* row = data + static_cast<std::size_t>(y) * w * 4;
+    if (pixels == nullptr)
+      row_scan(row, width, facts);
+    else
+      row_scan_store(row, width, pixels + static_cast<std::size_t>(y) * w, facts);
   }
 
   stats.non_numbers = facts.non_numbers;
   const std::size_t count = w * static_cast<std::size_t>(height);
-  if (sums_are_exact(count, static_cast<int>(facts.e_min), static_cast<int>(facts.e_max))) {
+  const std::uint32_t e_max = facts.magnitude_max >> 23;
+  const std::uint32_t e_min = facts.nonzero_min_less_1 == 0xFFFFFFFF ? 255 : unit_exponent(facts.nonzero_min_less_1 + 1);
+  if (sums_are_exact(count, static_cast<int>(e_min), static_cast<int>(e_max))) {
     for (double s : facts.sums) stats.sum += s;
   } else {
     // The sum in file order, one pixel after the other.
     for (std::size_t i = 0; i < count; ++i) stats.sum += word_decode(pixel_word(data + 4 * i));
   }
   // The scan that starts from 1000000 and 0 ends at these.
-  double smallest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_min))));
+  double smallest = facts.min;
   if (smallest == 0) smallest = first_zero(data, count);
-  const double largest = word_decode(static_cast<std::uint32_t>(order_key(static_cast<std::uint32_t>(facts.key_max))));
+  const double largest = facts.max;
   if (smallest < stats.min) stats.min = smallest;
   if (largest > stats.max) stats.max = largest;
   return stats;

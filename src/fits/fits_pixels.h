@@ -39,12 +39,9 @@ inline double fits_word_value(std::uint32_t word) {
 // The value of the 4 bytes of one pixel, first byte most significant.
 inline double fits_pixel_decode(const unsigned char* b) { return fits_word_value(fits_word_load(b)); }
 
-// Eight pixels at once: the same decoding as fits_word_value, written with
-// the compiler's vector types, so that it runs in vector registers on every
-// instruction set (the compiler does not find this form for the scalar
-// loop by itself).
+// Eight pixels at once, in the compiler's vector types, so that it runs in
+// vector registers on every instruction set.
 using PixelWords8 = std::uint32_t __attribute__((vector_size(32)));
-using PixelBits8 = std::uint64_t __attribute__((vector_size(64)));
 using PixelValues8 = double __attribute__((vector_size(64)));
 
 // Eight words, each with its bytes in file order turned into a number.
@@ -59,26 +56,15 @@ inline void fits_words_load8(const unsigned char* b, PixelWords8& words) {
   std::memcpy(&words, &bytes, sizeof words);
 }
 
+// The words as IEEE singles, widened by the processor's own conversion: for
+// every exponent below 255 it gives exactly fits_word_value's result
+// (subnormals included, as the program never sets the flush-to-zero modes);
+// infinity and NaN, which the reader refuses, stay infinity and NaN here.
 inline void fits_words_value8(const PixelWords8& words, PixelValues8& values) {
-  const PixelBits8 wide = __builtin_convertvector(words, PixelBits8);
-  const PixelBits8 sign = (wide & 0x80000000u) << 32;
-  const PixelBits8 exponent = (wide >> 23) & 0xFFu;
-  const PixelBits8 fraction = (wide & 0x7FFFFFu) << 29;
-  using Mask8 = std::int64_t __attribute__((vector_size(64)));
-  const Mask8 is_subnormal = exponent == 0;  // -1, all bits set, where e = 0
-  PixelBits8 subnormal;
-  std::memcpy(&subnormal, &is_subnormal, sizeof subnormal);
-  const PixelBits8 e = exponent | (subnormal & 1u);
-  const PixelBits8 with_lead = ((e + (1023 - 127)) << 52) | fraction;
-  const PixelBits8 lead = subnormal & (std::uint64_t{1023 - 126} << 52);
-  PixelValues8 magnitude, lead_value;
-  std::memcpy(&magnitude, &with_lead, sizeof magnitude);
-  std::memcpy(&lead_value, &lead, sizeof lead_value);
-  magnitude -= lead_value;
-  PixelBits8 bits;
-  std::memcpy(&bits, &magnitude, sizeof bits);
-  bits |= sign;
-  std::memcpy(&values, &bits, sizeof values);
+  using Singles8 = float __attribute__((vector_size(32)));
+  Singles8 singles;
+  std::memcpy(&singles, &words, sizeof singles);
+  values = __builtin_convertvector(singles, PixelValues8);
 }
 
 inline void fits_words_decode8(const unsigned char* b, PixelValues8& values) {

@@ -177,13 +177,24 @@ TEST(FitsPixelDecode, WordsDecodeAsIeeeSingles) {
     EXPECT_EQ(bits(fits_pixel_decode(b.data())), bits(c.value)) << std::hex << c.word;
     EXPECT_EQ(bits(fits_word_value(c.word)), bits(c.value)) << std::hex << c.word;
   }
-  // Every exponent below 255, with random signs and fractions.
+  // Every exponent below 255, with random signs and fractions, one word at
+  // a time and eight at a time.
   std::mt19937 rng(7);
-  for (std::uint32_t e = 0; e < 255; ++e)
+  for (std::uint32_t e = 0; e < 255; ++e) {
+    std::vector<unsigned char> b;
+    std::vector<std::uint32_t> words;
     for (int k = 0; k < 200; ++k) {
       const std::uint32_t word = (rng() & 0x807FFFFFu) | (e << 23);
       ASSERT_EQ(bits(fits_word_value(word)), bits(ieee_value(word))) << std::hex << word;
+      test::put_word(b, word);
+      words.push_back(word);
     }
+    for (std::size_t k = 0; k + 8 <= words.size(); k += 8) {
+      PixelValues8 values;
+      fits_words_decode8(b.data() + 4 * k, values);
+      for (int l = 0; l < 8; ++l) ASSERT_EQ(bits(values[l]), bits(ieee_value(words[k + l]))) << std::hex << words[k + l];
+    }
+  }
 }
 
 class FitsFileRead : public ::testing::Test {
