@@ -167,7 +167,7 @@ struct CombinePlan {
 // into the flat.
 void band_combine(const CombinePlan& plan, int band, double* flat, BandFailures& failures) {
   thread_local std::vector<unsigned char> words;
-  thread_local std::vector<double> tile_buffer;
+  thread_local std::optional<MedianTile> tile;
   if (failures.any()) return;
   const auto& reads = *plan.reads;
   const int n = static_cast<int>(reads.size());
@@ -188,8 +188,8 @@ void band_combine(const CombinePlan& plan, int band, double* flat, BandFailures&
   job.median_position = median_position(n);
   job.flat = flat + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.width);
   if (plan.method == Method::median) {
-    if (tile_buffer.size() < median_tile_buffer_size(n)) tile_buffer = median_tile_buffer(n);
-    combine_median_band(job, median_tile(tile_buffer));
+    if (!tile || tile->frame_count() != n) tile.emplace(n);
+    combine_median_band(job, *tile);
   } else {
     combine_average_band(job);
   }

@@ -1,6 +1,8 @@
 #include "combine/tile_sort.h"
 
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -12,10 +14,13 @@ namespace skyflat {
 namespace {
 
 using Sorter = void (*)(int, int, double*);
+using KeySorter = void (*)(int, int, float*);
 
-// A sorting kernel and the instruction set it needs.
+// The sorting kernels for 64-bit values and for 32-bit keys, and the
+// instruction set they need.
 struct Choice {
   Sorter sorter;
+  KeySorter key_sorter;
   const char* isa;
 };
 
@@ -32,6 +37,10 @@ struct Choice {
 
 #define SKYFLAT_INLINE __attribute__((always_inline)) inline
 
+// The type of one lane of vector type V: double or float.
+template <typename V>
+using Element = std::remove_cvref_t<decltype(std::declval<V>()[0])>;
+
 template <typename V, bool Up>
 SKYFLAT_INLINE void exchange(V& a, V& b) {
   // In these forms the compiler makes one min and one max instruction.
@@ -45,11 +54,11 @@ SKYFLAT_INLINE void exchange(V& a, V& b) {
 template <typename V, int R>
 struct Block {
   V r[R];
-  SKYFLAT_INLINE void load(const double* column, int base, int spacing) {
+  SKYFLAT_INLINE void load(const Element<V>* column, int base, int spacing) {
 #pragma GCC unroll 16
     for (int t = 0; t < R; ++t) r[t] = *reinterpret_cast<const V*>(column + (base + t * spacing) * tile_lanes);
   }
-  SKYFLAT_INLINE void store(double* column, int base, int spacing) const {
+  SKYFLAT_INLINE void store(Element<V>* column, int base, int spacing) const {
 #pragma GCC unroll 16
     for (int t = 0; t < R; ++t) *reinterpret_cast<V*>(column + (base + t * spacing) * tile_lanes) = r[t];
   }
@@ -86,7 +95,7 @@ struct Block {
 // Sorts runs of R rows, each ascending or descending as the first merge
 // level above R wants it (ascending throughout when R is all the rows).
 template <typename V, int R>
-SKYFLAT_INLINE void sort_runs(double* column, int rows) {
+SKYFLAT_INLINE void sort_runs(Element<V>* column, int rows) {
   for (int base = 0; base < rows; base += R) {
     Block<V, R> b;
     b.load(column, base, 1);
@@ -100,7 +109,7 @@ SKYFLAT_INLINE void sort_runs(double* column, int rows) {
 
 // The merge steps of distance 2^(low+G-1) .. 2^low within merges of m rows.
 template <typename V, int G>
-SKYFLAT_INLINE void merge_steps(double* column, int rows, int m, int low) {
+SKYFLAT_INLINE void merge_steps(Element<V>* column, int rows, int m, int low) {
   constexpr int R = 1 << G;
   const int spacing = 1 << low;
   for (int outer = 0; outer < rows; outer += R * spacing)
@@ -122,9 +131,9 @@ SKYFLAT_INLINE void merge_steps(double* column, int rows, int m, int low) {
 // rows - 1 comparisons instead of the merge's (rows / 2) log2(rows)
 // exchanges, with the very values the whole merge would compare.
 template <typename V>
-SKYFLAT_INLINE void select_row(double* column, int rows, int position) {
+SKYFLAT_INLINE void select_row(Element<V>* column, int rows, int position) {
   V* row = reinterpret_cast<V*>(column);
-  constexpr int stride = tile_lanes / (sizeof(V) / sizeof(double));  // vectors from row to row
+  constexpr int stride = tile_lanes / (sizeof(V) / sizeof(Element<V>));  // vectors from row to row
   int low = 0;
   for (int half = rows / 2; half >= 1; half /= 2) {
     const bool lower = position < low + half;
@@ -143,7 +152,7 @@ SKYFLAT_INLINE void select_row(double* column, int rows, int position) {
 // when `position` is 0 or more and the rows exceed one block, only as far as
 // row `position` needs.
 template <typename V, int G>
-SKYFLAT_INLINE void sort_column(double* column, int rows, int position) {
+SKYFLAT_INLINE void sort_column(Element<V>* column, int rows, int position) {
   constexpr int block = 1 << G;
   switch (rows < block ? rows : block) {
     case 2: sort_runs<V, 2>(column, rows); break;
@@ -177,46 +186,56 @@ SKYFLAT_INLINE void sort_column(double* column, int rows, int position) {
 
 // position -1: the whole sort.
 template <typename V, int G>
-SKYFLAT_INLINE void bitonic_sort(int n, int position, double* tile) {
+SKYFLAT_INLINE void bitonic_sort(int n, int position, Element<V>* tile) {
   const int rows = tile_rows(n);
   if (rows < 2) return;
   for (int k = n; k < rows; ++k)
     for (int l = 0; l < tile_lanes; ++l) tile[k * tile_lanes + l] = __builtin_inf();
-  constexpr int lanes = sizeof(V) / sizeof(double);
+  constexpr int lanes = sizeof(V) / sizeof(Element<V>);
   for (int column = 0; column < tile_lanes; column += lanes) sort_column<V, G>(tile + column, rows, position);
 }
 
 // Vectors of 2 doubles, the baseline of x86-64 and of arm64, with 16 or
 // more registers: blocks of 8 rows.
 typedef double Pair __attribute__((vector_size(16)));
+typedef float Keys4 __attribute__((vector_size(16)));
 void sort_baseline(int n, int position, double* tile) { bitonic_sort<Pair, 3>(n, position, tile); }
+void key_sort_baseline(int n, int position, float* tile) { bitonic_sort<Keys4, 3>(n, position, tile); }
 
 #ifdef SKYFLAT_X86_DISPATCH
 
-// AVX2 has 16 registers of 4 doubles: blocks of 8 rows. AVX-512 has 32 of
-// 8 doubles: blocks of 16.
+// AVX2 has 16 registers of 4 doubles or 8 keys: blocks of 8 rows. AVX-512
+// has 32 of 8 doubles or 16 keys: blocks of 16.
 typedef double Four __attribute__((vector_size(32)));
 typedef double Eight __attribute__((vector_size(64)));
+typedef float Keys8 __attribute__((vector_size(32)));
+typedef float Keys16 __attribute__((vector_size(64)));
 __attribute__((target("avx2"))) void sort_avx2(int n, int position, double* tile) {
   bitonic_sort<Four, 3>(n, position, tile);
 }
+__attribute__((target("avx2"))) void key_sort_avx2(int n, int position, float* tile) {
+  bitonic_sort<Keys8, 3>(n, position, tile);
+}
 __attribute__((target("avx512f"))) void sort_avx512(int n, int position, double* tile) {
   bitonic_sort<Eight, 4>(n, position, tile);
+}
+__attribute__((target("avx512f"))) void key_sort_avx512(int n, int position, float* tile) {
+  bitonic_sort<Keys16, 4>(n, position, tile);
 }
 
 // The kernels this processor can run, best first.
 std::vector<Choice> usable() {
   __builtin_cpu_init();
   std::vector<Choice> kernels;
-  if (__builtin_cpu_supports("avx512f")) kernels.push_back({sort_avx512, "avx512"});
-  if (__builtin_cpu_supports("avx2")) kernels.push_back({sort_avx2, "avx2"});
-  kernels.push_back({sort_baseline, "sse2"});
+  if (__builtin_cpu_supports("avx512f")) kernels.push_back({sort_avx512, key_sort_avx512, "avx512"});
+  if (__builtin_cpu_supports("avx2")) kernels.push_back({sort_avx2, key_sort_avx2, "avx2"});
+  kernels.push_back({sort_baseline, key_sort_baseline, "sse2"});
   return kernels;
 }
 
 #else
 
-std::vector<Choice> usable() { return {{sort_baseline, "generic"}}; }
+std::vector<Choice> usable() { return {{sort_baseline, key_sort_baseline, "generic"}}; }
 
 #endif
 
@@ -243,6 +262,17 @@ bool tile_select_on(const char* isa, int n, int position, double* tile) {
   for (const Choice& c : usable())
     if (std::string_view(c.isa) == isa) {
       c.sorter(n, position, tile);
+      return true;
+    }
+  return false;
+}
+
+void key_tile_select(int n, int position, float* tile) { chosen().key_sorter(n, position, tile); }
+
+bool key_tile_select_on(const char* isa, int n, int position, float* tile) {
+  for (const Choice& c : usable())
+    if (std::string_view(c.isa) == isa) {
+      c.key_sorter(n, position, tile);
       return true;
     }
   return false;

@@ -22,11 +22,17 @@ void tile_sort(int n, double* tile);
 // the median this spares the sort's last merge.
 void tile_select(int n, int position, double* tile);
 
+// tile_select on a tile of 32-bit keys: value k of lane l at
+// tile[k * tile_lanes + l], aligned to 64 bytes, with room for tile_rows(n)
+// rows; position -1 sorts every lane whole. Keys are never NaN.
+void key_tile_select(int n, int position, float* tile);
+
 // tile_sort with the kernel for instruction set `isa` (as tile_sort_isa
 // names them), so that every kernel can be tested on one machine. Returns
 // false, and leaves the tile alone, when this processor lacks it.
 bool tile_sort_on(const char* isa, int n, double* tile);
 bool tile_select_on(const char* isa, int n, int position, double* tile);
+bool key_tile_select_on(const char* isa, int n, int position, float* tile);
 
 // The instruction set tile_sort uses on this processor ("avx512", "avx2",
 // "sse2" or "generic").

@@ -47,13 +47,18 @@ std::vector<std::uint64_t> bits(const std::vector<double>& v) {
   return b;
 }
 
-// A tile, 64-byte aligned as tile_sort wants it.
-struct Tile {
-  std::vector<double> buffer;
-  double* data;
-  explicit Tile(int n) : buffer(median_tile_buffer(n)), data(median_tile(buffer)) {}
-  std::vector<double> values(int n) const { return {data, data + static_cast<std::ptrdiff_t>(n) * tile_lanes}; }
+// A tile of values of type T, 64-byte aligned as the kernels want it.
+template <typename T>
+struct AlignedTile {
+  std::vector<T> buffer;
+  T* data;
+  explicit AlignedTile(int n) : buffer(static_cast<std::size_t>(tile_rows(n)) * tile_lanes + 64 / sizeof(T)) {
+    const auto address = reinterpret_cast<std::uintptr_t>(buffer.data());
+    data = buffer.data() + ((64 - address % 64) % 64) / sizeof(T);
+  }
+  std::vector<T> values(int n) const { return {data, data + static_cast<std::ptrdiff_t>(n) * tile_lanes}; }
 };
+using Tile = AlignedTile<double>;
 
 TEST(TileSort, EqualsTheExchangeSortBitForBitWithTies) {
   std::mt19937 rng(42);
@@ -95,6 +100,34 @@ TEST(TileSelect, GivesTheSortedValueAtEveryPositionBitForBit) {
           ASSERT_EQ(std::bit_cast<std::uint64_t>(tile.data[p * tile_lanes + l]),
                     std::bit_cast<std::uint64_t>(expected[static_cast<std::size_t>(p)]))
               << isa << " n=" << n << " position " << p << " lane " << l;
+        }
+      }
+    }
+  }
+}
+
+// The same on 32-bit keys, with ties, whole sorts (position -1) included.
+TEST(KeyTileSelect, GivesTheSortedKeyAtEveryPosition) {
+  std::mt19937 rng(44);
+  for (int n : {1, 2, 3, 5, 8, 9, 16, 17, 31, 33, 64, 65, 129, 250}) {
+    std::vector<int> positions{-1};
+    for (int p = 0; p < n; ++p)
+      if (n <= 33 || p == 0 || p == n / 2 || p == n - 1) positions.push_back(p);
+    for (const char* isa : kernels) {
+      for (int p : positions) {
+        AlignedTile<float> tile(n);
+        for (int i = 0; i < n * tile_lanes; ++i) tile.data[i] = static_cast<float>(tied_value(rng));
+        const std::vector<float> before = tile.values(n);
+        if (!key_tile_select_on(isa, n, p, tile.data)) break;
+        for (int l = 0; l < tile_lanes; ++l) {
+          std::vector<float> expected;
+          for (int k = 0; k < n; ++k) expected.push_back(before[static_cast<std::size_t>(k) * tile_lanes + l]);
+          std::sort(expected.begin(), expected.end());
+          for (int k = 0; k < n; ++k) {
+            if (p >= 0 && k != p) continue;
+            ASSERT_EQ(tile.data[k * tile_lanes + l], expected[static_cast<std::size_t>(k)])
+                << isa << " n=" << n << " position " << p << " lane " << l << " row " << k;
+          }
         }
       }
     }
@@ -145,11 +178,19 @@ TEST(CombineBand, MedianAndAverageMatchThePlainMethodBitForBit) {
   std::mt19937 rng(7);
   const int width = 37;  // two whole tiles and a part of one; 4 blocks of 8 and a part of one
   const int rows = 3;
-  for (int n : {1, 2, 3, 4, 17, 250}) {
+  // Factors at random; all 1, so that equal words give equal values; and
+  // all but equal, so that many values differ below a single's precision
+  // and only their 64-bit order tells which is the median.
+  enum class Factors { random, equal, near };
+  for (int n : {1, 2, 3, 4, 17, 250})
+  for (Factors kind : {Factors::random, Factors::equal, Factors::near}) {
     for (bool median : {true, false}) {
       const BandWords band(n, rows, width, rng);
       std::vector<double> factors;
-      for (int k = 0; k < n; ++k) factors.push_back(std::uniform_real_distribution<double>(0.3, 3)(rng));
+      for (int k = 0; k < n; ++k)
+        factors.push_back(kind == Factors::random ? std::uniform_real_distribution<double>(0.3, 3)(rng)
+                          : kind == Factors::equal ? 1.0
+                                                   : 1 + std::ldexp(k % 7, -40));
       std::vector<double> flat(static_cast<std::size_t>(rows) * width + 1, -7.0);
 
       BandJob job;
@@ -161,8 +202,8 @@ TEST(CombineBand, MedianAndAverageMatchThePlainMethodBitForBit) {
       job.median_position = static_cast<int>(std::floor((n - 1) / 2.0 + 0.5));
       job.flat = flat.data();
       if (median) {
-        auto buffer = median_tile_buffer(n);
-        combine_median_band(job, median_tile(buffer));
+        MedianTile tile(n);
+        combine_median_band(job, tile);
       } else {
         combine_average_band(job);
       }
@@ -181,7 +222,8 @@ TEST(CombineBand, MedianAndAverageMatchThePlainMethodBitForBit) {
         }
         if (f < 1) f = 1;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(flat[p]), std::bit_cast<std::uint64_t>(f))
-            << "n=" << n << " pixel " << p << (median ? " median" : " average");
+            << "n=" << n << " factors " << static_cast<int>(kind) << " pixel " << p
+            << (median ? " median" : " average");
       }
       EXPECT_EQ(flat.back(), -7.0) << "beyond the band";
     }
