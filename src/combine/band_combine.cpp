@@ -45,6 +45,9 @@ void tile_load(const BandJob& job, int r, int x, int count, float* keys, float* 
   for (int k = 0; k < job.frames; ++k) {
     const unsigned char* source = frame_row(job, k, r) + static_cast<std::size_t>(x) * 4;
     float* row = keys + static_cast<std::size_t>(k) * tile_lanes;
+    // The frames' rows are read across, one cache line of each per tile:
+    // more streams than the processor follows by itself.
+    __builtin_prefetch(source + 256);
     if (count == tile_lanes) {
       const double factor = job.factors[k];
       PixelValues8 low, high;
