@@ -3,12 +3,12 @@
 // that path, so the command line runs without a display.
 #include "cli/cli_main.h"
 #ifdef SKYFLAT_WITH_WINDOWS
-#include "ui/window_main.h"
+#include "windows_open.h"
 #endif
 
 int main(int argc, char** argv) {
 #ifdef SKYFLAT_WITH_WINDOWS
-  if (argc <= 1) return skyflat::ui_main(argc, argv);
+  if (argc <= 1) return skyflat::windows_open(argc, argv);
 #endif
   return skyflat::cli_main(argc, argv);
 }

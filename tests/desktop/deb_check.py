@@ -4,10 +4,10 @@ prints its contents and control fields, and checks them.
 
     deb_check.py BUILD_DIR CPACK
 
-- Depends is computed from the binary (dpkg-shlibdeps) and so names the Qt
-  libraries the window links, libqt6widgets6 among them;
+- Depends is computed from the binaries (dpkg-shlibdeps) and so names the
+  Qt libraries the windows module links, libqt6widgets6 among them;
 - Package, Version, Section science, Maintainer and Description are set;
-- the package holds the program, the menu entry, the icons, the metainfo,
+- the package holds the program, its windows module, the menu entry, the icons, the metainfo,
   the manual page, the completion and the copyright, all under /usr.
 Skipped when dpkg-deb or dpkg-shlibdeps is missing.
 """
@@ -20,6 +20,7 @@ from desktop_support import APP_ID, Checks
 
 WANT = [
     "./usr/bin/skyflat",
+    "./usr/lib/skyflat/skyflat-windows.so",
     f"./usr/share/applications/{APP_ID}.desktop",
     f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
     f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",

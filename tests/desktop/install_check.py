@@ -4,9 +4,10 @@
 
     install_check.py BUILD_DIR SKYFLAT
 
-- every file in its place: the program, the menu entry, the icon (SVG and
-  PNGs of 48, 128 and 256 pixels), the metainfo, the manual page, the bash
-  completion and the copyright;
+- every file in its place: the program and its windows module (which the
+  installed program finds: it opens its window), the menu entry, the icon
+  (SVG and PNGs of 48, 128 and 256 pixels), the metainfo, the manual page,
+  the bash completion and the copyright;
 - desktop-file-validate, appstreamcli validate --no-net --pedantic and
   validate-tree accept them with no error or warning;
 - the manual page renders with `man -l` without warnings, has its sections,
@@ -16,6 +17,7 @@
 - the metainfo's release and the manual's version are the program's.
 A check whose tool is missing is left out and the test reports a skip.
 """
+import glob
 import os
 import re
 import struct
@@ -68,6 +70,18 @@ def check_files(c, usr, version):
     c.expect(os.access(files["bin/skyflat"], os.X_OK), "bin/skyflat is executable")
     out = subprocess.run([files["bin/skyflat"], "--version"], capture_output=True, text=True)
     c.expect(out.stdout.strip() == "skyflat " + version, f"installed --version: {out.stdout!r}")
+    # The windows are a module the program loads when it opens them: it is
+    # installed, and the installed program finds it (on the offscreen
+    # platform its window is still open after two seconds).
+    modules = glob.glob(os.path.join(usr, "lib*", "**", "skyflat-windows.so"), recursive=True)
+    c.expect(len(modules) == 1, f"the windows module installed once under {usr}/lib: {modules}")
+    try:
+        r = subprocess.run([files["bin/skyflat"]], capture_output=True, text=True, timeout=2,
+                           env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        c.expect(False, f"the installed program ended instead of opening its window: "
+                        f"status {r.returncode}, {r.stderr.strip()}")
+    except subprocess.TimeoutExpired:
+        pass
     for size in (48, 128, 256):
         c.expect(png_size(files[size]) == (size, size), f"{size} px icon is {png_size(files[size])}")
     with open(files["svg"], encoding="utf-8") as f:
