@@ -1,5 +1,8 @@
 #include "fits/fits_file_read.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "fits/fits_pixels.h"
 #include "fits/frame_format.h"
 #include "state/frame_limits.h"
@@ -8,34 +11,56 @@ namespace skyflat {
 
 namespace {
 
+// The frame of a checked header, from the statistics of its pixels.
+Outcome<Frame> frame_from_stats(const FitsHeader& header, const PixelStats& stats,
+                                std::vector<double> pixels, const std::string& name) {
+  if (const std::size_t bad = stats.non_numbers; bad > 0)
+    return Failure{name, std::to_string(bad) + (bad == 1 ? " pixel is" : " pixels are") +
+                             " not a number (NaN or infinity)"};
+  Frame frame;
+  frame.header = header;
+  frame.mean = stats.sum / header.naxis1 / header.naxis2;
+  frame.pixel_min = stats.min;
+  frame.pixel_max = stats.max;
+  frame.pixels = std::move(pixels);
+  return frame;
+}
+
 // The frame of a checked header and its data bytes.
 Outcome<Frame> frame_from_data(const FitsHeader& header, const unsigned char* data,
                                FramePixels pixels, const std::string& name) {
   const int width = static_cast<int>(header.naxis1);
   const int height = static_cast<int>(header.naxis2);
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  Frame frame;
-  frame.header = header;
-  if (pixels == FramePixels::keep) frame.pixels.resize(count);
-  const PixelStats stats =
-      fits_pixels_scan(data, width, height, frame.pixels.empty() ? nullptr : frame.pixels.data());
-  if (const std::size_t bad = stats.non_numbers; bad > 0)
-    return Failure{name, std::to_string(bad) + (bad == 1 ? " pixel is" : " pixels are") +
-                             " not a number (NaN or infinity)"};
-  frame.mean = stats.sum / header.naxis1 / header.naxis2;
-  frame.pixel_min = stats.min;
-  frame.pixel_max = stats.max;
-  return frame;
+  std::vector<double> values(pixels == FramePixels::keep ? static_cast<std::size_t>(width) * height : 0);
+  const PixelStats stats = fits_pixels_scan(data, width, height, values.empty() ? nullptr : values.data());
+  return frame_from_stats(header, stats, std::move(values), name);
 }
+
+// Rows read at a time: about this many bytes, so that each piece is
+// scanned while the read has left it in the caches.
+constexpr std::size_t scan_piece_bytes = std::size_t{256} << 10;
 
 }  // namespace
 
 Outcome<Frame> fits_frame_scan(const FrameFile& file, std::vector<unsigned char>& buffer,
                                FramePixels pixels) {
-  const std::size_t length = file.header().data_length();
-  buffer.resize(length);
-  if (auto read = file.read_rows(0, file.height(), buffer.data()); !read) return read.failures();
-  return frame_from_data(file.header(), buffer.data(), pixels, file.path());
+  const FitsHeader& header = file.header();
+  const int width = static_cast<int>(header.naxis1);
+  const int height = static_cast<int>(header.naxis2);
+  const std::size_t row_bytes = file.row_bytes();
+  buffer.resize(header.data_length());
+  std::vector<double> values(pixels == FramePixels::keep ? static_cast<std::size_t>(width) * height : 0);
+  const int piece = static_cast<int>(std::max<std::size_t>(1, scan_piece_bytes / std::max<std::size_t>(1, row_bytes)));
+  PixelScan scan;
+  for (int y = 0; y < height; y += piece) {
+    const int rows = std::min(piece, height - y);
+    unsigned char* data = buffer.data() + static_cast<std::size_t>(y) * row_bytes;
+    if (auto read = file.read_rows(y, rows, data); !read) return read.failures();
+    const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    scan.add(data, static_cast<std::size_t>(rows) * static_cast<std::size_t>(width),
+             values.empty() ? nullptr : values.data() + first);
+  }
+  return frame_from_stats(header, scan.finish(buffer.data()), std::move(values), file.path());
 }
 
 Outcome<Frame> fits_file_read(const std::string& path, FramePixels pixels) {

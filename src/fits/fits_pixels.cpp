@@ -43,26 +43,18 @@ double first_zero(const unsigned char* data, std::size_t count) {
   return 0;
 }
 
-struct RowFacts {
-  float min = __builtin_inff();
-  float max = -__builtin_inff();
-  std::uint32_t magnitude_max = 0;              // largest |word| as bits
-  std::uint32_t nonzero_min_less_1 = 0xFFFFFFFF;  // smallest nonzero |word| less 1
-  std::size_t non_numbers = 0;                  // words with every exponent bit set
-  static constexpr int lanes = 8;
-  double sums[lanes] = {};  // partial sums, exact when sums_are_exact()
-};
-
-// Decodes one row, widening the facts, and stores the values in `out` when
-// Store. Eight pixels at a time in vector registers, the rest one by one.
+// Decodes `count` pixels, widening the facts, and stores the values in
+// `out` when Store. Eight pixels at a time in vector registers, the rest one
+// by one. The lanes of the partial sums need not follow rows: they matter
+// only when the sums are exact, and then any order gives the same sum.
 // The range is kept on the singles themselves (their order is the decoded
 // values'); a zero's sign is settled later from the file. The magnitudes'
 // bits give the exponents the exactness test needs: a zero less 1 wraps to
 // the largest word, so the smallest nonzero magnitude is found without a
 // select.
 template <bool Store>
-__attribute__((always_inline)) inline void row_decode(const unsigned char* bytes, int width, double* out,
-                                                      RowFacts& f) {
+__attribute__((always_inline)) inline void pixels_decode(const unsigned char* bytes, std::size_t count,
+                                                         double* out, PixelFacts& f) {
   using Singles8 = float __attribute__((vector_size(32)));
   Singles8 low = Singles8{} + f.min, high = Singles8{} + f.max;
   PixelWords8 magnitude_max = PixelWords8{} + f.magnitude_max;
@@ -70,8 +62,8 @@ __attribute__((always_inline)) inline void row_decode(const unsigned char* bytes
   PixelWords8 non_numbers = {};
   PixelValues8 sums;
   std::memcpy(&sums, f.sums, sizeof sums);
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
+  std::size_t x = 0;
+  for (; x + 8 <= count; x += 8) {
     PixelWords8 words;
     fits_words_load8(bytes + 4 * x, words);
     PixelValues8 values;
@@ -96,7 +88,7 @@ __attribute__((always_inline)) inline void row_decode(const unsigned char* bytes
     f.nonzero_min_less_1 = nonzero_min[l] < f.nonzero_min_less_1 ? nonzero_min[l] : f.nonzero_min_less_1;
     f.non_numbers += non_numbers[l];
   }
-  for (int l = 0; x < width; ++x, ++l) {
+  for (int l = 0; x < count; ++x, ++l) {
     const std::uint32_t word = pixel_word(bytes + 4 * x);
     const double value = word_decode(word);
     if constexpr (Store) out[x] = value;
@@ -111,46 +103,53 @@ __attribute__((always_inline)) inline void row_decode(const unsigned char* bytes
   }
 }
 
-SKYFLAT_CPU_CLONES void row_scan(const unsigned char* bytes, int width, RowFacts& f) {
-  row_decode<false>(bytes, width, nullptr, f);
+SKYFLAT_CPU_CLONES void pixels_scan(const unsigned char* bytes, std::size_t count, PixelFacts& f) {
+  pixels_decode<false>(bytes, count, nullptr, f);
 }
 
-SKYFLAT_CPU_CLONES void row_scan_store(const unsigned char* bytes, int width, double* out, RowFacts& f) {
-  row_decode<true>(bytes, width, out, f);
+SKYFLAT_CPU_CLONES void pixels_scan_store(const unsigned char* bytes, std::size_t count, double* out,
+                                          PixelFacts& f) {
+  pixels_decode<true>(bytes, count, out, f);
 }
 
 }  // namespace
 
-PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, double* pixels) {
-  PixelStats stats;
-  if (width <= 0 || height <= 0) return stats;
-  const auto w = static_cast<std::size_t>(width);
-  RowFacts facts;
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = data + static_cast<std::size_t>(y) * w * 4;
-    if (pixels == nullptr)
-      row_scan(row, width, facts);
-    else
-      row_scan_store(row, width, pixels + static_cast<std::size_t>(y) * w, facts);
-  }
+void PixelScan::add(const unsigned char* data, std::size_t count, double* pixels) {
+  if (pixels == nullptr)
+    pixels_scan(data, count, facts_);
+  else
+    pixels_scan_store(data, count, pixels, facts_);
+  facts_.count += count;
+}
 
-  stats.non_numbers = facts.non_numbers;
-  const std::size_t count = w * static_cast<std::size_t>(height);
-  const std::uint32_t e_max = facts.magnitude_max >> 23;
-  const std::uint32_t e_min = facts.nonzero_min_less_1 == 0xFFFFFFFF ? 255 : unit_exponent(facts.nonzero_min_less_1 + 1);
+PixelStats PixelScan::finish(const unsigned char* data) const {
+  PixelStats stats;
+  const std::size_t count = facts_.count;
+  if (count == 0) return stats;
+  stats.non_numbers = facts_.non_numbers;
+  const std::uint32_t e_max = facts_.magnitude_max >> 23;
+  const std::uint32_t e_min =
+      facts_.nonzero_min_less_1 == 0xFFFFFFFF ? 255 : unit_exponent(facts_.nonzero_min_less_1 + 1);
   if (sums_are_exact(count, static_cast<int>(e_min), static_cast<int>(e_max))) {
-    for (double s : facts.sums) stats.sum += s;
+    for (double s : facts_.sums) stats.sum += s;
   } else {
     // The sum in file order, one pixel after the other.
     for (std::size_t i = 0; i < count; ++i) stats.sum += word_decode(pixel_word(data + 4 * i));
   }
   // The scan that starts from 1000000 and 0 ends at these.
-  double smallest = facts.min;
+  double smallest = facts_.min;
   if (smallest == 0) smallest = first_zero(data, count);
-  const double largest = facts.max;
+  const double largest = facts_.max;
   if (smallest < stats.min) stats.min = smallest;
   if (largest > stats.max) stats.max = largest;
   return stats;
+}
+
+PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, double* pixels) {
+  if (width <= 0 || height <= 0) return {};
+  PixelScan scan;
+  scan.add(data, static_cast<std::size_t>(width) * static_cast<std::size_t>(height), pixels);
+  return scan.finish(data);
 }
 
 }  // namespace skyflat

@@ -84,6 +84,34 @@ struct PixelStats {
   std::size_t non_numbers = 0;
 };
 
+// What a scan has seen so far.
+struct PixelFacts {
+  float min = __builtin_inff();
+  float max = -__builtin_inff();
+  std::uint32_t magnitude_max = 0;                // largest |word| as bits
+  std::uint32_t nonzero_min_less_1 = 0xFFFFFFFF;  // smallest nonzero |word| less 1
+  std::size_t non_numbers = 0;                    // words with every exponent bit set
+  std::size_t count = 0;
+  static constexpr int lanes = 8;
+  double sums[lanes] = {};  // partial sums, exact when the frame's exponents allow it
+};
+
+// The statistics of a frame's pixels gathered piece by piece, in file
+// order, as the pieces are read, while they are still in the caches.
+class PixelScan {
+ public:
+  // The next `count` pixels; their values also into `pixels` when it is not
+  // null.
+  void add(const unsigned char* data, std::size_t count, double* pixels);
+  // The figures once every pixel is added. `data` holds them all, in file
+  // order, for the rare frame whose sum or smallest value needs a second
+  // look.
+  PixelStats finish(const unsigned char* data) const;
+
+ private:
+  PixelFacts facts_;
+};
+
 // Decodes width x height pixels, for their statistics, and into `pixels`
 // (width x height values, row after row) when it is not null.
 PixelStats fits_pixels_scan(const unsigned char* data, int width, int height, double* pixels);
