@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -68,6 +69,17 @@ TEST(FitsPixelsScan, SumMinAndMaxEqualThePixelByPixelScan) {
     std::vector<double> pixels(static_cast<std::size_t>(w) * h + 1, -7.0);
     const PixelStats stats = fits_pixels_scan(bytes.data(), w, h, pixels.data());
     const PixelStats stats_only = fits_pixels_scan(bytes.data(), w, h, nullptr);
+    // The same pixels added in uneven pieces, as a frame read piece by piece.
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+    std::vector<double> piece_pixels(count);
+    PixelScan pieces;
+    std::size_t done = 0;
+    for (std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{908}, count - 916}) {
+      pieces.add(bytes.data() + 4 * done, size, piece_pixels.data() + done);
+      done += size;
+    }
+    const PixelStats stats_pieces = pieces.finish(bytes.data());
+    EXPECT_EQ(std::memcmp(piece_pixels.data(), pixels.data(), count * sizeof(double)), 0) << c.name;
 
     double sum = 0, min = 1000000, max = 0;
     for (int i = 0; i < w * h; ++i) {
@@ -79,7 +91,7 @@ TEST(FitsPixelsScan, SumMinAndMaxEqualThePixelByPixelScan) {
       if (max < v) max = v;
       if (min > v) min = v;
     }
-    for (const PixelStats& s : {stats, stats_only}) {
+    for (const PixelStats& s : {stats, stats_only, stats_pieces}) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(s.sum), std::bit_cast<std::uint64_t>(sum)) << c.name;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(s.min), std::bit_cast<std::uint64_t>(min)) << c.name;
       EXPECT_EQ(s.max, max) << c.name;
