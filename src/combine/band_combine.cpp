@@ -42,27 +42,33 @@ using Keys8 = float __attribute__((vector_size(32)));
 // sort harmlessly.
 SKYFLAT_CPU_CLONES
 void tile_load(const BandJob& job, int r, int x, int count, float* keys, float* loaded) {
-  for (int k = 0; k < job.frames; ++k) {
-    const unsigned char* source = frame_row(job, k, r) + static_cast<std::size_t>(x) * 4;
-    float* row = keys + static_cast<std::size_t>(k) * tile_lanes;
-    // The frames' rows are read across, one cache line of each per tile:
-    // more streams than the processor follows by itself.
-    __builtin_prefetch(source + 256);
-    if (count == tile_lanes) {
-      const double factor = job.factors[k];
-      PixelValues8 low, high;
-      fits_words_decode8(source, low);
-      fits_words_decode8(source + 32, high);
-      const Keys8 low_keys = __builtin_convertvector(low * factor, Keys8);
-      const Keys8 high_keys = __builtin_convertvector(high * factor, Keys8);
-      std::memcpy(row, &low_keys, sizeof low_keys);
-      std::memcpy(row + 8, &high_keys, sizeof high_keys);
-    } else {
+  const int frames = job.frames;
+  const double* factors = job.factors;
+  const std::size_t frame_bytes = static_cast<std::size_t>(job.rows) * static_cast<std::size_t>(job.width) * 4;
+  const unsigned char* source = frame_row(job, 0, r) + static_cast<std::size_t>(x) * 4;
+  if (count < tile_lanes) {
+    for (int k = 0; k < frames; ++k) {
+      float* row = keys + static_cast<std::size_t>(k) * tile_lanes;
       for (int l = 0; l < count; ++l) row[l] = key_of(scaled_value(job, k, r, x + l));
       for (int l = count; l < tile_lanes; ++l) row[l] = 0;
     }
+  } else {
+    for (int k = 0; k < frames; ++k, source += frame_bytes) {
+      // The frames' rows are read across, one cache line of each per tile:
+      // more streams than the processor follows by itself. Two tiles ahead.
+      __builtin_prefetch(source + 128);
+      PixelValues8 low, high;
+      fits_words_decode8(source, low);
+      fits_words_decode8(source + 32, high);
+      const double factor = factors[k];
+      const Keys8 low_keys = __builtin_convertvector(low * factor, Keys8);
+      const Keys8 high_keys = __builtin_convertvector(high * factor, Keys8);
+      float* row = keys + static_cast<std::size_t>(k) * tile_lanes;
+      std::memcpy(row, &low_keys, sizeof low_keys);
+      std::memcpy(row + 8, &high_keys, sizeof high_keys);
+    }
   }
-  std::memcpy(loaded, keys, static_cast<std::size_t>(job.frames) * tile_lanes * sizeof(float));
+  std::memcpy(loaded, keys, static_cast<std::size_t>(frames) * tile_lanes * sizeof(float));
 }
 
 // For every lane, how many of the loaded keys equal the selected one, and
