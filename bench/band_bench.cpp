@@ -1,6 +1,7 @@
 // band_bench: the combination of bands without the files: one flat's worth
-// of bands (250 frames of 648 x 489 in bands of 4 rows, as make uses them)
-// of random sky values, on one core. Each band is first copied into the one
+// of bands (250 frames of 648 x 489 in bands of 4 rows, as the median reads
+// them; the average's work for a word does not depend on the band) of
+// random sky values, on one core. Each band is first copied into the one
 // band buffer, as make's reads leave it there, then combined. Prints the
 // best of several rounds: the copies alone, and copies and combination.
 //
@@ -80,7 +81,15 @@ int main(int argc, char** argv) {
     return job;
   };
   auto median = [&](const unsigned char* words, int y) { skyflat::combine_median_band(job_for(words, y), tile); };
-  auto average = [&](const unsigned char* words, int y) { skyflat::combine_average_band(job_for(words, y)); };
+  std::vector<double> sums(static_cast<std::size_t>(rows) * width);
+  auto average = [&](const unsigned char* words, int y) {
+    const std::size_t count = static_cast<std::size_t>(std::min(rows, height - y)) * width;
+    std::fill(sums.begin(), sums.end(), 0.0);
+    for (int k = 0; k < n; ++k)
+      skyflat::average_add(words + count * 4 * static_cast<std::size_t>(k), count, factors[static_cast<std::size_t>(k)],
+                           sums.data());
+    skyflat::average_finish(sums.data(), count, n, flat.data() + static_cast<std::size_t>(y) * width);
+  };
 
   std::printf("%d frames of %d x %d in bands of %d rows, one core, best of %d rounds\n", n, width, height,
               rows, rounds);

@@ -113,7 +113,8 @@ def tools(build, selected, work):
         # file whole, then in bands), for scale.
         floor = str(build / "bench" / "read_floor")
         for m in ("median", "average"):
-            result.append(Tool("floor", m, lambda frames: [floor] + [str(f) for f in frames]))
+            result.append(Tool("floor", m, lambda frames, m=m: [floor] + (["--average"] if m == "average" else [])
+                               + [str(f) for f in frames]))
     for name, script in (("numpy", "numpy_flat.py"), ("ccdproc", "ccdproc_flat.py")):
         if name not in selected:
             continue
@@ -374,11 +375,11 @@ def print_targets(results):
         share = ours / ref
         print(f"  {method:7s}: skyflat {ours:.3f} s = {share:.2f} x numpy's {ref:.3f} s "
               f"(target at most {limit:.2f} x): {'met' if share <= limit else 'NOT met'}")
-    if "floor median" in big:
-        floor = big["floor median"]["wall"]
-        numpy_median, numpy_average = big["numpy median"]["wall"], big["numpy average"]["wall"]
-        print(f"  reading every file twice from the page cache alone (floor) takes {floor:.3f} s here "
-              f"= {floor / numpy_median:.2f} x numpy's median, {floor / numpy_average:.2f} x its average")
+    for method in ("median", "average"):
+        if f"floor {method}" in big:
+            floor, ref = big[f"floor {method}"]["wall"], big[f"numpy {method}"]["wall"]
+            print(f"  reading every file twice from the page cache alone, as the {method} reads them (floor), "
+                  f"takes {floor:.3f} s here = {floor / ref:.2f} x numpy's {method}")
     for method in ("median", "average"):
         if f"skyflat cold {method}" in big and f"numpy cold {method}" in big:
             ours, ref = big[f"skyflat cold {method}"]["wall"], big[f"numpy cold {method}"]["wall"]

@@ -2,10 +2,12 @@
 // this machine. It does only what `skyflat make` cannot avoid: every frame
 // file read once whole (pass 1, for the level) and once more in bands of
 // rows (pass 2), from the open files, on the same worker threads and with
-// the same band height; it decodes, sorts and writes nothing. Time it as a
-// whole process, next to `skyflat make`:
+// the same band height as the median (every frame's band into one buffer)
+// or, with --average, as the average (one frame's band after the other); it
+// decodes, sorts and writes nothing. Time it as a whole process, next to
+// `skyflat make`:
 //
-//   /usr/bin/time -v build/bench/read_floor FRAME...
+//   /usr/bin/time -v build/bench/read_floor [--average] FRAME...
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +21,13 @@
 #include "state/program_state.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> paths(argv + 1, argv + argc);
+  const bool average = argc > 1 && std::string(argv[1]) == "--average";
+  const std::vector<std::string> paths(argv + 1 + (average ? 1 : 0), argv + argc);
   if (paths.empty()) {
-    std::fputs("usage: read_floor FRAME...\n", stderr);
+    std::fputs("usage: read_floor [--average] FRAME...\n", stderr);
     return 2;
   }
+  const auto method = average ? skyflat::Method::average : skyflat::Method::median;
   const int n = static_cast<int>(paths.size());
   const int threads = skyflat::worker_count();
   std::vector<std::optional<skyflat::FrameFile>> files(paths.size());
@@ -44,7 +48,7 @@ int main(int argc, char** argv) {
     }
   const int width = files[0]->width();
   const int height = files[0]->height();
-  const int rows = skyflat::band_rows_for(n, width, height, threads);
+  const int rows = skyflat::band_rows_for(method, n, width, height, threads);
   const int bands = (height + rows - 1) / rows;
   {
     skyflat::WorkQueue queue(bands, threads, [&](int band) {
@@ -52,9 +56,9 @@ int main(int argc, char** argv) {
       const int y = band * rows;
       const int band_rows = std::min(rows, height - y);
       const std::size_t frame_bytes = static_cast<std::size_t>(band_rows) * files[0]->row_bytes();
-      words.resize(frame_bytes * files.size());
+      words.resize(frame_bytes * (average ? 1 : files.size()));
       for (std::size_t k = 0; k < files.size(); ++k)
-        if (!files[k]->read_rows(y, band_rows, words.data() + k * frame_bytes)) std::abort();
+        if (!files[k]->read_rows(y, band_rows, words.data() + (average ? 0 : k) * frame_bytes)) std::abort();
     });
     int done = 0;
     while (done < bands) done = queue.wait_for_more(done);

@@ -151,37 +151,21 @@ void combine_median_band(const BandJob& job, MedianTile& tile) {
 }
 
 SKYFLAT_CPU_CLONES
-void combine_average_band(const BandJob& job) {
-  // Pixels in blocks of 64, each with its own running sums, so that the sums
-  // stay in registers while the frames stream past; every sum still adds the
-  // frames in list order.
-  constexpr int block = 64;
-  constexpr int vectors = block / 8;
-  const auto n = static_cast<double>(job.frames);
-  for (int r = 0; r < job.rows; ++r) {
-    double* flat = job.flat + static_cast<std::size_t>(r) * static_cast<std::size_t>(job.width);
-    int x0 = 0;
-    for (; x0 + block <= job.width; x0 += block) {
-      PixelValues8 sum[vectors] = {};
-      for (int k = 0; k < job.frames; ++k) {
-        const unsigned char* source = frame_row(job, k, r) + static_cast<std::size_t>(x0) * 4;
-        const double factor = job.factors[k];
-        for (int v = 0; v < vectors; ++v) {
-          PixelValues8 values;
-          fits_words_decode8(source + 32 * v, values);
-          sum[v] += factor * values;
-        }
-      }
-      for (int v = 0; v < vectors; ++v)
-        for (int l = 0; l < 8; ++l) flat[x0 + 8 * v + l] = raised_to_one(sum[v][l] / n + 1);
-    }
-    for (int x = x0; x < job.width; ++x) {
-      double sum = 0;
-      for (int k = 0; k < job.frames; ++k)
-        sum += job.factors[k] * fits_pixel_decode(frame_row(job, k, r) + static_cast<std::size_t>(x) * 4);
-      flat[x] = raised_to_one(sum / n + 1);
-    }
+void average_add(const unsigned char* words, std::size_t count, double factor, double* sums) {
+  std::size_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    PixelValues8 values, sum;
+    fits_words_decode8(words + 4 * x, values);
+    std::memcpy(&sum, sums + x, sizeof sum);
+    sum += factor * values;
+    std::memcpy(sums + x, &sum, sizeof sum);
   }
+  for (; x < count; ++x) sums[x] += factor * fits_pixel_decode(words + 4 * x);
+}
+
+void average_finish(const double* sums, std::size_t count, int frames, double* flat) {
+  const auto n = static_cast<double>(frames);
+  for (std::size_t x = 0; x < count; ++x) flat[x] = raised_to_one(sums[x] / n + 1);
 }
 
 }  // namespace skyflat

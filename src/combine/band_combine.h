@@ -1,7 +1,8 @@
-// Combining a band of rows of every frame into those rows of the flat. The
-// frames' data words are decoded and scaled here, as they are loaded: every
-// value becomes factor[k] x value, the 64-bit product a separate scaling
-// pass would leave. These are the heavy loops of a combination.
+// The heavy loops of a combination. The frames' data words are decoded and
+// scaled here, as they are loaded: every value becomes factor[k] x value,
+// the 64-bit product a separate scaling pass would leave. The median
+// combines a band of rows of every frame at once; the average adds one
+// frame's rows after the other to running sums.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +50,13 @@ class MedianTile {
 // values order them. The tile must be made for job.frames frames.
 void combine_median_band(const BandJob& job, MedianTile& tile);
 
-// Average: flat = (sum of the scaled values in frame order) / N + 1,
+// Average, frame by frame: `count` data words of one frame, scaled by its
+// factor, added to the running sums, one per pixel. Sums that start at 0
+// and take the frames in list order are the plain method's sums.
+void average_add(const unsigned char* words, std::size_t count, double factor, double* sums);
+
+// The average from the sums of `frames` frames: flat = sum / frames + 1,
 // raised to 1.
-void combine_average_band(const BandJob& job);
+void average_finish(const double* sums, std::size_t count, int frames, double* flat);
 
 }  // namespace skyflat

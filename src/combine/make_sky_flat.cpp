@@ -19,9 +19,14 @@ namespace skyflat {
 
 namespace {
 
-// What a band of one worker holds: the data words of its rows of every
-// frame. About this many bytes, so that the band stays near the caches.
+// What a median band of one worker holds: the data words of its rows of
+// every frame. About this many bytes, so that the band stays near the
+// caches.
 constexpr std::size_t band_bytes_goal = std::size_t{3} << 20;
+// What an average reads at once: its rows of one frame. The sums of those
+// rows (twice the bytes) and the words stay in the caches while the frames
+// pass, and each read is large enough to cost little beyond its copy.
+constexpr std::size_t average_read_goal = std::size_t{128} << 10;
 
 // One frame after pass 1: the open file and what the reader found.
 struct FrameRead {
@@ -124,9 +129,12 @@ std::vector<double> pedestal_pass(const std::vector<double>& means, double& mean
 
 }  // namespace
 
-int band_rows_for(int frames, int width, int height, int threads) {
-  const std::size_t row_bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(width) * 4;
-  int rows = static_cast<int>(std::max<std::size_t>(1, band_bytes_goal / row_bytes));
+int band_rows_for(Method method, int frames, int width, int height, int threads) {
+  const std::size_t frame_row_bytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t rows_fit = method == Method::median
+                                   ? band_bytes_goal / (static_cast<std::size_t>(frames) * frame_row_bytes)
+                                   : average_read_goal / frame_row_bytes;
+  int rows = static_cast<int>(std::clamp<std::size_t>(rows_fit, 1, static_cast<std::size_t>(height)));
   // Several bands for every worker, so that they share the work evenly.
   rows = std::min(rows, std::max(1, height / (8 * threads)));
   return std::min(rows, height);
@@ -163,9 +171,29 @@ struct CombinePlan {
   int threads = 1;
 };
 
-// One band: rows [band * band_rows, ...) of every frame read and combined
-// into the flat.
-void band_combine(const CombinePlan& plan, int band, double* flat, BandFailures& failures) {
+// One band of the average: rows [band * band_rows, ...) of each frame in
+// turn read and added to the sums of those rows, in list order.
+void band_average(const CombinePlan& plan, int band, double* flat, BandFailures& failures) {
+  thread_local std::vector<unsigned char> words;
+  thread_local std::vector<double> sums;
+  const auto& reads = *plan.reads;
+  const int y = band * plan.band_rows;
+  const int rows = std::min(plan.band_rows, plan.height - y);
+  const std::size_t count = static_cast<std::size_t>(rows) * static_cast<std::size_t>(plan.width);
+  words.resize(count * 4);
+  sums.assign(count, 0.0);
+  for (std::size_t k = 0; k < reads.size(); ++k) {
+    if (failures.any()) return;
+    if (auto read = reads[k].file->read_rows(y, rows, words.data()); !read) return failures.add(read.failures());
+    average_add(words.data(), count, plan.factors[k], sums.data());
+  }
+  average_finish(sums.data(), count, static_cast<int>(reads.size()),
+                 flat + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.width));
+}
+
+// One band of the median: rows [band * band_rows, ...) of every frame read,
+// then combined pixel by pixel.
+void band_median(const CombinePlan& plan, int band, double* flat, BandFailures& failures) {
   thread_local std::vector<unsigned char> words;
   thread_local std::optional<MedianTile> tile;
   if (failures.any()) return;
@@ -187,12 +215,8 @@ void band_combine(const CombinePlan& plan, int band, double* flat, BandFailures&
   job.factors = plan.factors.data();
   job.median_position = median_position(n);
   job.flat = flat + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.width);
-  if (plan.method == Method::median) {
-    if (!tile || tile->frame_count() != n) tile.emplace(n);
-    combine_median_band(job, *tile);
-  } else {
-    combine_average_band(job);
-  }
+  if (!tile || tile->frame_count() != n) tile.emplace(n);
+  combine_median_band(job, *tile);
 }
 
 // Pass 2: the flat, band by band on the worker threads. Progress is told
@@ -204,7 +228,12 @@ std::vector<Failure> combine_pass(const CombinePlan& plan, std::vector<double>& 
   BandFailures failures;
   {
     WorkQueue queue(bands, plan.threads,
-                    [&](int band) { band_combine(plan, band, flat.data(), failures); });
+                    [&](int band) {
+                      if (plan.method == Method::median)
+                        band_median(plan, band, flat.data(), failures);
+                      else
+                        band_average(plan, band, flat.data(), failures);
+                    });
     int bands_done = 0;
     for (int x = 0; x < plan.width; ++x) {
       // Column x is due once x / width of the rows are combined.
@@ -247,7 +276,7 @@ Outcome<SkyFlat> run(const std::vector<std::string>& paths, Method method,
   plan.height = reads.front().frame.height();
   plan.threads = threads;
   plan.band_rows = options.band_rows > 0 ? std::min(options.band_rows, plan.height)
-                                         : band_rows_for(n, plan.width, plan.height, threads);
+                                         : band_rows_for(method, n, plan.width, plan.height, threads);
   if (auto failures = combine_pass(plan, result.values, progress); !failures.empty()) return failures;
 
   result.width = plan.width;

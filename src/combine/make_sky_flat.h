@@ -26,9 +26,11 @@ inline constexpr int max_run_frames = 250;
 // takes (the upper middle for an even count).
 int median_position(int frame_count);
 
-// The rows of a band the engine reads and combines at once: about 3 MB of
-// data words of every frame, and several bands for every worker thread.
-int band_rows_for(int frames, int width, int height, int threads);
+// The rows of a band the engine reads and combines at once, and several
+// bands for every worker thread. The median holds a band of every frame at
+// once: about 3 MB of data words in all. The average adds one frame's band
+// after the other to its sums: about 128 kB of one frame's words.
+int band_rows_for(Method method, int frames, int width, int height, int threads);
 
 // How a run is carried out; 0 lets the engine choose. The result does not
 // depend on these.

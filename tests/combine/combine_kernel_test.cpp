@@ -205,7 +205,12 @@ TEST(CombineBand, MedianAndAverageMatchThePlainMethodBitForBit) {
         MedianTile tile(n);
         combine_median_band(job, tile);
       } else {
-        combine_average_band(job);
+        std::vector<double> sums(static_cast<std::size_t>(rows) * width, 0.0);
+        const std::size_t frame_bytes = static_cast<std::size_t>(rows) * width * 4;
+        for (int k = 0; k < n; ++k)
+          average_add(band.bytes.data() + frame_bytes * static_cast<std::size_t>(k), sums.size(), factors[k],
+                      sums.data());
+        average_finish(sums.data(), sums.size(), n, flat.data());
       }
 
       for (int p = 0; p < rows * width; ++p) {

@@ -272,6 +272,7 @@ TEST_F(MakeSkyFlat, RefusesAFrameThatChangesDuringTheRun) {
          ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), later, 0), 0);
        }},
   };
+  for (Method method : {Method::median, Method::average})
   for (int open_files : {0, 1}) {
     for (const auto& c : cases) {
       const auto paths = tie_frames(3, 11);
@@ -283,10 +284,10 @@ TEST_F(MakeSkyFlat, RefusesAFrameThatChangesDuringTheRun) {
           changed = true;
         }
       };
-      auto flat = make_sky_flat(paths, Method::median, log.sink(), MakeOptions{2, 2, open_files});
+      auto flat = make_sky_flat(paths, method, log.sink(), MakeOptions{2, 2, open_files});
       ASSERT_FALSE(flat.ok()) << c.name;
       EXPECT_EQ(flat.text(), paths[1] + ": the file changed while the flat was being made")
-          << c.name << ", open files " << open_files;
+          << c.name << ", open files " << open_files << (method == Method::median ? ", median" : ", average");
     }
   }
 }
