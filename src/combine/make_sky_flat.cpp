@@ -134,10 +134,10 @@ int band_rows_for(Method method, int frames, int width, int height, int threads)
   const std::size_t rows_fit = method == Method::median
                                    ? band_bytes_goal / (static_cast<std::size_t>(frames) * frame_row_bytes)
                                    : average_read_goal / frame_row_bytes;
-  int rows = static_cast<int>(std::clamp<std::size_t>(rows_fit, 1, static_cast<std::size_t>(height)));
+  int rows = static_cast<int>(std::min<std::size_t>(rows_fit, static_cast<std::size_t>(std::max(height, 1))));
   // Several bands for every worker, so that they share the work evenly.
-  rows = std::min(rows, std::max(1, height / (8 * threads)));
-  return std::min(rows, height);
+  rows = std::min(rows, height / (8 * threads));
+  return std::max(rows, 1);
 }
 
 namespace {
