@@ -1,7 +1,10 @@
 #include "fits/fits_pixels.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "fits/cpu_clones.h"
 
@@ -45,21 +48,20 @@ double first_zero(const unsigned char* data, std::size_t count) {
 
 // Decodes `count` pixels, widening the facts, and stores the values in
 // `out` when Store. Eight pixels at a time in vector registers, the rest one
-// by one. The lanes of the partial sums need not follow rows: they matter
-// only when the sums are exact, and then any order gives the same sum.
-// The range is kept on the singles themselves (their order is the decoded
-// values'); a zero's sign is settled later from the file. The magnitudes'
-// bits give the exponents the exactness test needs: a zero less 1 wraps to
-// the largest word, so the smallest nonzero magnitude is found without a
+// by one, every word widened by the processor (NaN and infinity stay what
+// they are, so that they leave the sums not finite). The lanes of the
+// partial sums need not follow rows: they matter only when the sums are
+// exact, and then any order gives the same sum. The range is kept on the
+// singles themselves (their order is the decoded values'); a zero's sign is
+// settled later from the file. A zero's magnitude less 1 wraps to the
+// largest word, so the smallest nonzero magnitude is found without a
 // select.
 template <bool Store>
 __attribute__((always_inline)) inline void pixels_decode(const unsigned char* bytes, std::size_t count,
                                                          double* out, PixelFacts& f) {
   using Singles8 = float __attribute__((vector_size(32)));
   Singles8 low = Singles8{} + f.min, high = Singles8{} + f.max;
-  PixelWords8 magnitude_max = PixelWords8{} + f.magnitude_max;
   PixelWords8 nonzero_min = PixelWords8{} + f.nonzero_min_less_1;
-  PixelWords8 non_numbers = {};
   PixelValues8 sums;
   std::memcpy(&sums, f.sums, sizeof sums);
   std::size_t x = 0;
@@ -74,32 +76,25 @@ __attribute__((always_inline)) inline void pixels_decode(const unsigned char* by
     std::memcpy(&singles, &words, sizeof singles);
     low = singles < low ? singles : low;
     high = singles > high ? singles : high;
-    const PixelWords8 magnitude = words & 0x7FFFFFFFu;
-    magnitude_max = magnitude > magnitude_max ? magnitude : magnitude_max;
-    const PixelWords8 less_1 = magnitude - 1u;
+    const PixelWords8 less_1 = (words & 0x7FFFFFFFu) - 1u;
     nonzero_min = less_1 < nonzero_min ? less_1 : nonzero_min;
-    non_numbers -= magnitude >= 0x7F800000u;  // a true comparison is all bits set
   }
   std::memcpy(f.sums, &sums, sizeof sums);
   for (int l = 0; l < 8; ++l) {
     f.min = low[l] < f.min ? low[l] : f.min;
     f.max = high[l] > f.max ? high[l] : f.max;
-    f.magnitude_max = magnitude_max[l] > f.magnitude_max ? magnitude_max[l] : f.magnitude_max;
     f.nonzero_min_less_1 = nonzero_min[l] < f.nonzero_min_less_1 ? nonzero_min[l] : f.nonzero_min_less_1;
-    f.non_numbers += non_numbers[l];
   }
   for (int l = 0; x < count; ++x, ++l) {
     const std::uint32_t word = pixel_word(bytes + 4 * x);
-    const double value = word_decode(word);
+    const float single = std::bit_cast<float>(word);
+    const double value = single;
     if constexpr (Store) out[x] = value;
     f.sums[l] += value;
-    const float single = std::bit_cast<float>(word);
     f.min = single < f.min ? single : f.min;
     f.max = single > f.max ? single : f.max;
-    const std::uint32_t magnitude = word & 0x7FFFFFFFu;
-    f.magnitude_max = magnitude > f.magnitude_max ? magnitude : f.magnitude_max;
-    f.nonzero_min_less_1 = magnitude - 1 < f.nonzero_min_less_1 ? magnitude - 1 : f.nonzero_min_less_1;
-    f.non_numbers += magnitude >= 0x7F800000u;
+    const std::uint32_t less_1 = (word & 0x7FFFFFFFu) - 1;
+    f.nonzero_min_less_1 = less_1 < f.nonzero_min_less_1 ? less_1 : f.nonzero_min_less_1;
   }
 }
 
@@ -126,8 +121,15 @@ PixelStats PixelScan::finish(const unsigned char* data) const {
   PixelStats stats;
   const std::size_t count = facts_.count;
   if (count == 0) return stats;
-  stats.non_numbers = facts_.non_numbers;
-  const std::uint32_t e_max = facts_.magnitude_max >> 23;
+  // Sums of finite singles stay far below the 64-bit range: a sum that is
+  // not finite had a NaN or an infinity in it, and then they are counted.
+  if (!std::all_of(std::begin(facts_.sums), std::end(facts_.sums), [](double s) { return std::isfinite(s); })) {
+    for (std::size_t i = 0; i < count; ++i) stats.non_numbers += (pixel_word(data + 4 * i) & 0x7F800000u) == 0x7F800000u;
+    return stats;
+  }
+  // The largest magnitude is the smallest value's or the largest's.
+  const float largest_magnitude = std::max(std::fabs(facts_.min), std::fabs(facts_.max));
+  const std::uint32_t e_max = std::bit_cast<std::uint32_t>(largest_magnitude) >> 23;
   const std::uint32_t e_min =
       facts_.nonzero_min_less_1 == 0xFFFFFFFF ? 255 : unit_exponent(facts_.nonzero_min_less_1 + 1);
   if (sums_are_exact(count, static_cast<int>(e_min), static_cast<int>(e_max))) {

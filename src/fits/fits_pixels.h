@@ -88,9 +88,7 @@ struct PixelStats {
 struct PixelFacts {
   float min = __builtin_inff();
   float max = -__builtin_inff();
-  std::uint32_t magnitude_max = 0;                // largest |word| as bits
   std::uint32_t nonzero_min_less_1 = 0xFFFFFFFF;  // smallest nonzero |word| less 1
-  std::size_t non_numbers = 0;                    // words with every exponent bit set
   std::size_t count = 0;
   static constexpr int lanes = 8;
   double sums[lanes] = {};  // partial sums, exact when the frame's exponents allow it
