@@ -145,7 +145,11 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   const SourceMask* mask = nullptr;
   if (options_.mask) {
     result.sky = clipped_background(frame.data(), pixels);
-    masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, result.sky, options_.rule);
+    masks_[static_cast<std::size_t>(k)] =
+        options_.rule.box > 0
+            ? find_sources(frame.data(), width, height, sky_map(frame.data(), width, height, options_.rule.box),
+                           options_.rule)
+            : find_sources(frame.data(), width, height, result.sky, options_.rule);
     mask = &masks_[static_cast<std::size_t>(k)];
     result.masked = mask->count();
   }
@@ -248,8 +252,21 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
       free_value = valid && !masks_[static_cast<std::size_t>(k)].masked(x, y);
     }
     if (!free_value) {
+      // Sources only add light: of the frames that all mask this pixel, the
+      // one where it is faintest once scaled holds the least of them.
       everywhere += any_value;
-      continue;  // combined as if nothing were masked
+      int faintest = -1;
+      for (int k = 0; k < count; ++k) {
+        const double v = values[static_cast<std::size_t>(k) * pixels + p];
+        if (!std::isfinite(v)) continue;
+        const double scaled = v / sky_[static_cast<std::size_t>(k)].level;
+        if (faintest < 0 || scaled < values[static_cast<std::size_t>(faintest) * pixels + p] /
+                                         sky_[static_cast<std::size_t>(faintest)].level)
+          faintest = k;
+      }
+      for (int k = 0; k < count; ++k)
+        if (k != faintest) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+      continue;
     }
     for (int k = 0; k < count; ++k)
       if (masks_[static_cast<std::size_t>(k)].masked(x, y))
@@ -265,7 +282,8 @@ std::string sky_history(const SkyOptions& options) {
   if (!options.dark.empty()) text += "; dark " + options.dark + (options.scale_dark ? " scaled by EXPTIME" : "");
   if (options.mask)
     text += "; sources masked above " + number_text(options.rule.sigma) + " sigma in groups of " +
-            std::to_string(options.rule.min_pixels) + "+ pixels grown by " + std::to_string(options.rule.grow);
+            std::to_string(options.rule.min_pixels) + "+ pixels grown by " + std::to_string(options.rule.grow) +
+            (options.rule.box > 0 ? ", sky level in boxes of " + std::to_string(options.rule.box) : "");
   return text;
 }
 

@@ -193,15 +193,14 @@ std::uint64_t source_mask_bytes(long width, long height) {
   return (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64 * 8;
 }
 
-SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
-                        const MaskRule& rule) {
+namespace {
+
+// The groups of candidates (state 1) of at least rule.min_pixels pixels,
+// grown by the disk of radius rule.grow.
+SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height, const MaskRule& rule) {
   SourceMask mask(width, height);
-  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return mask;
-  const double threshold = sky.background + rule.sigma * sky.sigma;
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t n = state.size();
   // 0: not a candidate, 1: above the threshold, 2: already in a group.
-  std::vector<std::uint8_t> state(n);
-  for (std::size_t i = 0; i < n; ++i) state[i] = values[i] > threshold;  // NaN is never above
   // Rows of the masked area, set as bytes first and packed at the end.
   std::vector<std::uint8_t> out(n);
   // The disk: half-widths of its rows.
@@ -248,6 +247,126 @@ SourceMask find_sources(const float* values, long width, long height, const SkyB
     for (long x = 0; x < width; ++x)
       if (out[static_cast<std::size_t>(y * width + x)]) mask.set(x, y);
   return mask;
+}
+
+// The median of v (the upper middle value when their number is even).
+double middle(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// Where position p lies between box centres: the box before it and the
+// weight of the box after it (0 before the first centre and after the last).
+struct Between {
+  long box;
+  double weight;
+};
+
+Between between(long p, long length, long boxes) {
+  // Box i spans [i length / boxes, (i + 1) length / boxes).
+  auto centre = [&](long i) { return (static_cast<double>(i * length / boxes + (i + 1) * length / boxes) - 1) / 2; };
+  if (p <= centre(0)) return {0, 0};
+  if (p >= centre(boxes - 1)) return {boxes - 1, 0};
+  long i = std::min(boxes - 2, static_cast<long>(p * boxes / length));
+  while (i > 0 && centre(i) > p) --i;
+  while (i + 1 < boxes - 1 && centre(i + 1) <= p) ++i;
+  return {i, (p - centre(i)) / (centre(i + 1) - centre(i))};
+}
+
+}  // namespace
+
+SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
+                        const MaskRule& rule) {
+  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return SourceMask(width, height);
+  const double threshold = sky.background + rule.sigma * sky.sigma;
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> state(n);
+  for (std::size_t i = 0; i < n; ++i) state[i] = values[i] > threshold;  // NaN is never above
+  return grow_groups(state, width, height, rule);
+}
+
+SkyMap sky_map(const float* values, long width, long height, long box) {
+  SkyMap map;
+  map.width = width;
+  map.height = height;
+  map.columns = box > 0 ? std::max(1L, std::lround(static_cast<double>(width) / static_cast<double>(box))) : 1;
+  map.rows = box > 0 ? std::max(1L, std::lround(static_cast<double>(height) / static_cast<double>(box))) : 1;
+  const auto cells = static_cast<std::size_t>(map.columns * map.rows);
+  std::vector<double> raw(cells, std::nan("")), sigmas;
+  std::vector<float> copy;
+  for (long j = 0; j < map.rows; ++j)
+    for (long i = 0; i < map.columns; ++i) {
+      const long x0 = i * width / map.columns, x1 = (i + 1) * width / map.columns;
+      const long y0 = j * height / map.rows, y1 = (j + 1) * height / map.rows;
+      copy.clear();
+      for (long y = y0; y < y1; ++y)
+        copy.insert(copy.end(), values + y * width + x0, values + y * width + x1);
+      const SkyBackground b = clipped_background(copy.data(), copy.size());
+      if (std::isfinite(b.background) && std::isfinite(b.sigma)) {
+        raw[static_cast<std::size_t>(j * map.columns + i)] = b.background;
+        sigmas.push_back(b.sigma);
+      }
+    }
+  if (sigmas.empty()) return map;  // no valid value: no level, no source
+  for (long x = 0; x < width; ++x) {
+    const Between across = between(x, width, map.columns);
+    map.x_box.push_back(across.box);
+    map.x_weight.push_back(across.weight);
+  }
+  map.sigma = middle(sigmas);
+  map.level.resize(cells);
+  // The window is centred on the box (narrower at the edges), so a plane
+  // of levels, as vignetting nearly is, keeps its value.
+  std::vector<double> near;
+  for (long j = 0; j < map.rows; ++j)
+    for (long i = 0; i < map.columns; ++i) {
+      near.clear();
+      const long dj = std::min({1L, j, map.rows - 1 - j}), di = std::min({1L, i, map.columns - 1 - i});
+      for (long b = j - dj; b <= j + dj; ++b)
+        for (long a = i - di; a <= i + di; ++a)
+          if (const double v = raw[static_cast<std::size_t>(b * map.columns + a)]; std::isfinite(v)) near.push_back(v);
+      map.level[static_cast<std::size_t>(j * map.columns + i)] = near.empty() ? std::nan("") : middle(near);
+    }
+  // A box with no valid value among its neighbours takes the median level.
+  std::vector<double> known;
+  for (double v : map.level)
+    if (std::isfinite(v)) known.push_back(v);
+  const double typical = middle(known);
+  for (double& v : map.level)
+    if (!std::isfinite(v)) v = typical;
+  return map;
+}
+
+void SkyMap::row_levels(long y, std::vector<double>& out) const {
+  out.resize(static_cast<std::size_t>(width));
+  const Between down = between(y, height, rows);
+  auto at = [&](long j, long i) { return level[static_cast<std::size_t>(j * columns + i)]; };
+  auto column = [&](long i) {
+    const double a = at(down.box, i);
+    return down.weight == 0 ? a : a + down.weight * (at(down.box + 1, i) - a);
+  };
+  std::vector<double> down_levels(static_cast<std::size_t>(columns));
+  for (long i = 0; i < columns; ++i) down_levels[static_cast<std::size_t>(i)] = column(i);
+  for (long x = 0; x < width; ++x) {
+    const auto i = static_cast<std::size_t>(x_box[static_cast<std::size_t>(x)]);
+    const double w = x_weight[static_cast<std::size_t>(x)];
+    const double a = down_levels[i];
+    out[static_cast<std::size_t>(x)] = w == 0 ? a : a + w * (down_levels[i + 1] - a);
+  }
+}
+
+SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
+  if (sky.level.empty() || !std::isfinite(sky.sigma)) return SourceMask(width, height);
+  const double above = rule.sigma * sky.sigma;
+  std::vector<std::uint8_t> state(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<double> level;
+  for (long y = 0; y < height; ++y) {
+    sky.row_levels(y, level);
+    const float* row = values + y * width;
+    std::uint8_t* s = state.data() + y * width;
+    for (long x = 0; x < width; ++x) s[x] = row[x] > level[static_cast<std::size_t>(x)] + above;  // NaN never above
+  }
+  return grow_groups(state, width, height, rule);
 }
 
 }  // namespace skyflat

@@ -1,8 +1,9 @@
-// Sources found in one frame and masked: the sky's background and spread
-// from a sigma-clipped median and standard deviation of the valid values,
-// then every 8-connected group of pixels above background + K sigma with
-// at least a minimum number of pixels, grown by a disk. The frame is whole
-// in memory, so the mask does not depend on how the frame is read.
+// Sources found in one frame and masked: the sky's level box by box from
+// sigma-clipped medians (or one level for the whole frame), its noise from
+// sigma-clipped standard deviations, then every 8-connected group of
+// pixels above level + K sigma with at least a minimum number of pixels,
+// grown by a disk. The frame is whole in memory, so the mask does not
+// depend on how the frame is read.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,8 @@ namespace skyflat {
 struct MaskRule {
   double sigma = 2;     // K: the threshold above the background, in sigma
   int min_pixels = 5;   // the smallest group kept
-  int grow = 4;         // R: the disk radius, pixels, added around a group
+  int grow = 2;         // R: the disk radius, pixels, added around a group
+  int box = 64;         // the sky's level measured in boxes of about this side; 0: one level
 };
 
 // The sky under the sources: median and standard deviation of the values
@@ -65,6 +67,37 @@ std::uint64_t source_mask_bytes(long width, long height);
 // rule.grow of a source pixel (dx^2 + dy^2 <= R^2) is masked too.
 SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
                         const MaskRule& rule);
+
+// The sky's level under a frame whose sky is not flat (vignetting, a
+// gradient): the frame cut into columns x rows boxes of about `box` pixels
+// a side, each box's clipped median (clipped_background), the grid
+// smoothed by the median of each box and its neighbours on both sides (so
+// a box that a galaxy fills takes its neighbours' level; at the edges only
+// along the edge), and the level at a pixel
+// interpolated bilinearly between box centres (constant beyond the outer
+// centres). Its noise is the median of the boxes' clipped standard
+// deviations, which the vignetting barely widens. A frame smaller than
+// 1.5 boxes is one box: one level, as clipped_background of the frame.
+struct SkyMap {
+  long width = 0;
+  long height = 0;
+  long columns = 0;
+  long rows = 0;
+  std::vector<double> level;  // rows x columns, row after row; empty when no value is valid
+  double sigma = 0;
+  // For each x: the box centre at or before it and the weight of the next.
+  std::vector<long> x_box;
+  std::vector<double> x_weight;
+
+  // The level at every pixel of row y, into out (width values).
+  void row_levels(long y, std::vector<double>& out) const;
+};
+
+SkyMap sky_map(const float* values, long width, long height, long box);
+
+// As find_sources above with the threshold level(x, y) + rule.sigma x
+// sky.sigma at each pixel.
+SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule);
 
 // Working memory find_sources and clipped_background take per pixel,
 // beyond the frame's values and the mask: the sort's 12 bytes (a copy and
