@@ -10,8 +10,8 @@ synthetic dithered sky frames (bench/sky_frames.py) of N = 5, 9 and 25.
 The error of a flat is |flat / median(flat) - truth / median(truth)| over
 its pixels: the table gives its RMS and its 99.9th percentile. The floor is
 skyflat's median of the same frames without any star or galaxy. --grid
-adds masked medians over thresholds and growths (how the defaults were
-chosen); --timing times the masked and the unmasked median side by side.
+adds masked medians over box sizes, thresholds and growths (how the
+defaults were chosen); --timing times the masked and the unmasked median side by side.
 The frames are made once per scene (bench/sky_frames.py --scene) into
 bench/data/quality-SCENE.
 """
@@ -95,11 +95,13 @@ def methods(build, tools, work, grid):
               ("skyflat masked median", lambda f, c: skyflat(build, f, out, "--median", "--mask-sources")),
               ("skyflat masked average", lambda f, c: skyflat(build, f, out, "--average", "--mask-sources"))]
         if grid:
-            for k in ("1.5", "2", "2.5", "3"):
-                for r in ("2", "4", "6"):
-                    m.append((f"  masked median K {k} R {r}",
-                              lambda f, c, k=k, r=r: skyflat(build, f, out, "--median", "--mask-sources", "--mask-sigma",
-                                                             k, "--mask-grow", r)))
+            for b in ("64", "32", "128", "0"):
+                for k in ("1.5", "2", "2.5", "3"):
+                    for r in ("1", "2", "3", "4"):
+                        m.append((f"  masked median box {b} K {k} R {r}",
+                                  lambda f, c, b=b, k=k, r=r: skyflat(build, f, out, "--median", "--mask-sources",
+                                                                      "--mask-box", b, "--mask-sigma", k,
+                                                                      "--mask-grow", r)))
     if "ccdproc" in tools:
         m += [("ccdproc median", lambda f, c: ccdproc_flat(f, False)),
               ("ccdproc sigma clip 3 (median, MAD std)", lambda f, c: ccdproc_flat(f, True))]
