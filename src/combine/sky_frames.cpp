@@ -144,16 +144,21 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   result.sky.background = result.sky.sigma = std::nan("");
   const SourceMask* mask = nullptr;
   if (options_.mask) {
-    result.sky = clipped_background(frame.data(), pixels);
-    masks_[static_cast<std::size_t>(k)] =
-        options_.rule.box > 0
-            ? find_sources(frame.data(), width, height, sky_map(frame.data(), width, height, options_.rule.box),
-                           options_.rule)
-            : find_sources(frame.data(), width, height, result.sky, options_.rule);
+    if (options_.rule.box > 0) {
+      const SkyMap map = sky_map(frame.data(), width, height, options_.rule.box);
+      const auto valid = std::count_if(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); });
+      result.sky = SkyBackground{map.background, map.sigma, static_cast<std::int64_t>(valid)};
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, map, options_.rule);
+    } else {
+      result.sky = clipped_background(frame.data(), pixels);
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, result.sky, options_.rule);
+    }
     mask = &masks_[static_cast<std::size_t>(k)];
     result.masked = mask->count();
   }
-  auto kept = [&](long x, long y, float v) { return std::isfinite(v) && !(mask && mask->masked(x, y)); };
+  auto kept = [&](long x, long y, float v) {
+    return std::isfinite(v) && !(mask && mask->masked_at(static_cast<std::uint64_t>(y * width + x)));
+  };
   if (scale == FrameScale::median) {
     std::vector<float> values;
     for (long y = 0; y < height; ++y)
@@ -241,37 +246,42 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
   }
   if (!options_.mask) return Done{};
   std::int64_t everywhere = 0;
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const long x = r.x0 + static_cast<long>(p % static_cast<std::size_t>(r.columns));
-    const long y = r.y0 + static_cast<long>(p / static_cast<std::size_t>(r.columns));
+  // Value p of each frame, at place `at` of the frames' masks.
+  auto one_pixel = [&](std::size_t p, std::uint64_t at) {
     bool free_value = false;
     bool any_value = false;
     for (int k = 0; k < count && !free_value; ++k) {
       const bool valid = std::isfinite(values[static_cast<std::size_t>(k) * pixels + p]);
       any_value = any_value || valid;
-      free_value = valid && !masks_[static_cast<std::size_t>(k)].masked(x, y);
+      free_value = valid && !masks_[static_cast<std::size_t>(k)].masked_at(at);
     }
-    if (!free_value) {
-      // Sources only add light: of the frames that all mask this pixel, the
-      // one where it is faintest once scaled holds the least of them.
-      everywhere += any_value;
-      int faintest = -1;
-      for (int k = 0; k < count; ++k) {
-        const double v = values[static_cast<std::size_t>(k) * pixels + p];
-        if (!std::isfinite(v)) continue;
-        const double scaled = v / sky_[static_cast<std::size_t>(k)].level;
-        if (faintest < 0 || scaled < values[static_cast<std::size_t>(faintest) * pixels + p] /
-                                         sky_[static_cast<std::size_t>(faintest)].level)
-          faintest = k;
-      }
+    if (free_value) {
       for (int k = 0; k < count; ++k)
-        if (k != faintest) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
-      continue;
+        if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+      return;
+    }
+    // Sources only add light: of the frames that all mask this pixel, the
+    // one where it is faintest once scaled holds the least of them.
+    everywhere += any_value;
+    int faintest = -1;
+    double least = 0;
+    for (int k = 0; k < count; ++k) {
+      const double v = values[static_cast<std::size_t>(k) * pixels + p];
+      if (!std::isfinite(v)) continue;
+      const double scaled = v / sky_[static_cast<std::size_t>(k)].level;
+      if (faintest < 0 || scaled < least) {
+        faintest = k;
+        least = scaled;
+      }
     }
     for (int k = 0; k < count; ++k)
-      if (masks_[static_cast<std::size_t>(k)].masked(x, y))
-        values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
-  }
+      if (k != faintest) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+  };
+  const auto width = static_cast<std::uint64_t>(frames_.width());
+  for (long row = 0; row < r.rows; ++row)
+    for (long column = 0; column < r.columns; ++column)
+      one_pixel(static_cast<std::size_t>(row * r.columns + column),
+                static_cast<std::uint64_t>(r.y0 + row) * width + static_cast<std::uint64_t>(r.x0 + column));
   masked_everywhere_ += everywhere;
   return Done{};
 }

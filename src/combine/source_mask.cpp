@@ -59,8 +59,11 @@ double spread(const float* s, std::size_t lo, std::size_t hi) {
 constexpr int clip_rounds = 10;
 constexpr double clip_sigma = 3;
 
-// Whole values in a span this wide are counted rather than sorted.
+// Whole values in a span this wide are counted rather than sorted, when
+// the span is not much wider than their number (a small box with a bright
+// star is sorted faster than its span's bins are swept ten times).
 constexpr std::int64_t counted_span = 1 << 20;
+constexpr std::int64_t bins_per_value = 4;
 
 // The clipping over counts of whole values: counts[i] values equal to
 // first + i. The same rounds as over the sorted values, each over the
@@ -134,11 +137,14 @@ SkyBackground clipped_background(const float* values, std::size_t n) {
     const float v = values[i];
     if (!std::isfinite(v)) continue;
     ++valid;
-    whole = whole && v == std::nearbyint(v);
+    // Whole within the counted range (a cast, not a call per value); values
+    // beyond it are not counted anyway.
+    whole = whole && v == static_cast<float>(static_cast<std::int32_t>(std::clamp(v, -3e7f, 3e7f)));
     low = std::min(low, v);
     high = std::max(high, v);
   }
-  if (valid > 0 && whole && high - low < counted_span && low > -(1 << 24) && high < (1 << 24)) {
+  if (valid > 0 && whole && high - low < counted_span && high - low < bins_per_value * valid + 1024 &&
+      low > -(1 << 24) && high < (1 << 24)) {
     std::vector<std::int64_t> counts(static_cast<std::size_t>(high - low) + 1);
     for (std::size_t i = 0; i < n; ++i)
       if (std::isfinite(values[i])) ++counts[static_cast<std::size_t>(values[i] - low)];
@@ -183,6 +189,16 @@ SourceMask::SourceMask(long width, long height)
     : width_(width), height_(height),
       bits_((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64, 0) {}
 
+void SourceMask::set_from_bytes(const std::uint8_t* bytes) {
+  const std::uint64_t n = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+  for (std::uint64_t w = 0; w < bits_.size(); ++w) {
+    std::uint64_t word = 0;
+    const std::uint64_t first = w * 64, last = std::min(n, first + 64);
+    for (std::uint64_t i = first; i < last; ++i) word |= static_cast<std::uint64_t>(bytes[i] != 0) << (i - first);
+    bits_[w] |= word;
+  }
+}
+
 std::int64_t SourceMask::count() const {
   std::int64_t n = 0;
   for (std::uint64_t w : bits_) n += __builtin_popcountll(w);
@@ -208,31 +224,33 @@ SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height
   std::vector<long> half(static_cast<std::size_t>(2 * r + 1));
   for (int dy = -r; dy <= r; ++dy)
     half[static_cast<std::size_t>(dy + r)] = static_cast<long>(std::floor(std::sqrt(double(r * r - dy * dy)) + 1e-9));
-  std::vector<std::size_t> stack, group;
+  // Pixels as (x, y): no division per pixel.
+  struct Pixel {
+    long x, y;
+  };
+  std::vector<Pixel> stack, group;
   for (std::size_t start = 0; start < n; ++start) {
     if (state[start] != 1) continue;
     group.clear();
-    stack.assign(1, start);
+    stack.assign(1, Pixel{static_cast<long>(start % static_cast<std::size_t>(width)),
+                          static_cast<long>(start / static_cast<std::size_t>(width))});
     state[start] = 2;
     while (!stack.empty()) {
-      const std::size_t i = stack.back();
+      const Pixel p = stack.back();
       stack.pop_back();
-      group.push_back(i);
-      const long x = static_cast<long>(i % static_cast<std::size_t>(width));
-      const long y = static_cast<long>(i / static_cast<std::size_t>(width));
-      for (long ny = std::max(0L, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
-        for (long nx = std::max(0L, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+      group.push_back(p);
+      for (long ny = std::max(0L, p.y - 1); ny <= std::min(height - 1, p.y + 1); ++ny)
+        for (long nx = std::max(0L, p.x - 1); nx <= std::min(width - 1, p.x + 1); ++nx) {
           const std::size_t j = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) + static_cast<std::size_t>(nx);
           if (state[j] == 1) {
             state[j] = 2;
-            stack.push_back(j);
+            stack.push_back(Pixel{nx, ny});
           }
         }
     }
     if (static_cast<long>(group.size()) < rule.min_pixels) continue;
-    for (std::size_t i : group) {
-      const long x = static_cast<long>(i % static_cast<std::size_t>(width));
-      const long y = static_cast<long>(i / static_cast<std::size_t>(width));
+    for (const Pixel& p : group) {
+      const long x = p.x, y = p.y;
       for (int dy = -r; dy <= r; ++dy) {
         const long yy = y + dy;
         if (yy < 0 || yy >= height) continue;
@@ -243,9 +261,7 @@ SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height
       }
     }
   }
-  for (long y = 0; y < height; ++y)
-    for (long x = 0; x < width; ++x)
-      if (out[static_cast<std::size_t>(y * width + x)]) mask.set(x, y);
+  mask.set_from_bytes(out.data());
   return mask;
 }
 
@@ -294,19 +310,32 @@ SkyMap sky_map(const float* values, long width, long height, long box) {
   const auto cells = static_cast<std::size_t>(map.columns * map.rows);
   std::vector<double> raw(cells, std::nan("")), sigmas;
   std::vector<float> copy;
+  // Of several boxes, each is measured on an eighth of its pixels, those
+  // at (x, y) from its corner with x and y both 1 or both 2 modulo 4:
+  // symmetric about the centre of a box whose sides are multiples of 4, so
+  // a plane's median stays the value at the centre, and still 512 values
+  // in a box of 64.
+  const bool sampled = cells > 1;
   for (long j = 0; j < map.rows; ++j)
     for (long i = 0; i < map.columns; ++i) {
       const long x0 = i * width / map.columns, x1 = (i + 1) * width / map.columns;
       const long y0 = j * height / map.rows, y1 = (j + 1) * height / map.rows;
       copy.clear();
-      for (long y = y0; y < y1; ++y)
-        copy.insert(copy.end(), values + y * width + x0, values + y * width + x1);
+      for (long y = y0; y < y1; ++y) {
+        const long phase = (y - y0) % 4;
+        if (!sampled) {
+          copy.insert(copy.end(), values + y * width + x0, values + y * width + x1);
+        } else if (phase == 1 || phase == 2) {
+          for (long x = x0 + phase; x < x1; x += 4) copy.push_back(values[y * width + x]);
+        }
+      }
       const SkyBackground b = clipped_background(copy.data(), copy.size());
       if (std::isfinite(b.background) && std::isfinite(b.sigma)) {
         raw[static_cast<std::size_t>(j * map.columns + i)] = b.background;
         sigmas.push_back(b.sigma);
       }
     }
+  map.background = std::nan("");
   if (sigmas.empty()) return map;  // no valid value: no level, no source
   for (long x = 0; x < width; ++x) {
     const Between across = between(x, width, map.columns);
@@ -334,6 +363,7 @@ SkyMap sky_map(const float* values, long width, long height, long box) {
   const double typical = middle(known);
   for (double& v : map.level)
     if (!std::isfinite(v)) v = typical;
+  map.background = middle(map.level);
   return map;
 }
 

@@ -44,11 +44,15 @@ class SourceMask {
     const auto i = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width_) + static_cast<std::uint64_t>(x);
     return (bits_[i >> 6] >> (i & 63)) & 1u;
   }
+  // The same by position in the frame, y x width + x.
+  bool masked_at(std::uint64_t i) const { return (bits_[i >> 6] >> (i & 63)) & 1u; }
   void set(long x, long y) {
     const auto i = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width_) + static_cast<std::uint64_t>(x);
     bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
   }
   std::int64_t count() const;
+  // Sets the bit of every pixel whose byte (row after row) is not 0.
+  void set_from_bytes(const std::uint8_t* bytes);
   std::uint64_t bytes() const { return bits_.size() * sizeof(std::uint64_t); }
 
  private:
@@ -85,6 +89,7 @@ struct SkyMap {
   long rows = 0;
   std::vector<double> level;  // rows x columns, row after row; empty when no value is valid
   double sigma = 0;
+  double background = 0;      // the median of the levels (NaN when no value is valid)
   // For each x: the box centre at or before it and the weight of the next.
   std::vector<long> x_box;
   std::vector<double> x_weight;
