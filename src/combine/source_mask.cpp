@@ -224,27 +224,27 @@ SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height
   std::vector<long> half(static_cast<std::size_t>(2 * r + 1));
   for (int dy = -r; dy <= r; ++dy)
     half[static_cast<std::size_t>(dy + r)] = static_cast<long>(std::floor(std::sqrt(double(r * r - dy * dy)) + 1e-9));
-  // Pixels as (x, y): no division per pixel.
+  // Pixels as (x, y): no division per pixel, in 8 bytes as an index took.
   struct Pixel {
-    long x, y;
+    std::int32_t x, y;
   };
   std::vector<Pixel> stack, group;
   for (std::size_t start = 0; start < n; ++start) {
     if (state[start] != 1) continue;
     group.clear();
-    stack.assign(1, Pixel{static_cast<long>(start % static_cast<std::size_t>(width)),
-                          static_cast<long>(start / static_cast<std::size_t>(width))});
+    stack.assign(1, Pixel{static_cast<std::int32_t>(start % static_cast<std::size_t>(width)),
+                          static_cast<std::int32_t>(start / static_cast<std::size_t>(width))});
     state[start] = 2;
     while (!stack.empty()) {
       const Pixel p = stack.back();
       stack.pop_back();
       group.push_back(p);
-      for (long ny = std::max(0L, p.y - 1); ny <= std::min(height - 1, p.y + 1); ++ny)
-        for (long nx = std::max(0L, p.x - 1); nx <= std::min(width - 1, p.x + 1); ++nx) {
+      for (long ny = std::max(0L, p.y - 1L); ny <= std::min(height - 1, p.y + 1L); ++ny)
+        for (long nx = std::max(0L, p.x - 1L); nx <= std::min(width - 1, p.x + 1L); ++nx) {
           const std::size_t j = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) + static_cast<std::size_t>(nx);
           if (state[j] == 1) {
             state[j] = 2;
-            stack.push_back(Pixel{nx, ny});
+            stack.push_back(Pixel{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)});
           }
         }
     }
@@ -271,6 +271,12 @@ double middle(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The centre of box i of `boxes` along a side of `length` pixels; box i
+// spans [i length / boxes, (i + 1) length / boxes).
+double box_centre(long i, long length, long boxes) {
+  return (static_cast<double>(i * length / boxes + (i + 1) * length / boxes) - 1) / 2;
+}
+
 // Where position p lies between box centres: the box before it and the
 // weight of the box after it (0 before the first centre and after the last).
 struct Between {
@@ -279,8 +285,7 @@ struct Between {
 };
 
 Between between(long p, long length, long boxes) {
-  // Box i spans [i length / boxes, (i + 1) length / boxes).
-  auto centre = [&](long i) { return (static_cast<double>(i * length / boxes + (i + 1) * length / boxes) - 1) / 2; };
+  auto centre = [&](long i) { return box_centre(i, length, boxes); };
   if (p <= centre(0)) return {0, 0};
   if (p >= centre(boxes - 1)) return {boxes - 1, 0};
   long i = std::min(boxes - 2, static_cast<long>(p * boxes / length));
@@ -337,11 +342,7 @@ SkyMap sky_map(const float* values, long width, long height, long box) {
     }
   map.background = std::nan("");
   if (sigmas.empty()) return map;  // no valid value: no level, no source
-  for (long x = 0; x < width; ++x) {
-    const Between across = between(x, width, map.columns);
-    map.x_box.push_back(across.box);
-    map.x_weight.push_back(across.weight);
-  }
+  for (long i = 0; i < map.columns; ++i) map.x_centre.push_back(box_centre(i, width, map.columns));
   map.sigma = middle(sigmas);
   map.level.resize(cells);
   // The window is centred on the box (narrower at the edges), so a plane
@@ -375,14 +376,20 @@ void SkyMap::row_levels(long y, std::vector<double>& out) const {
     const double a = at(down.box, i);
     return down.weight == 0 ? a : a + down.weight * (at(down.box + 1, i) - a);
   };
-  std::vector<double> down_levels(static_cast<std::size_t>(columns));
-  for (long i = 0; i < columns; ++i) down_levels[static_cast<std::size_t>(i)] = column(i);
-  for (long x = 0; x < width; ++x) {
-    const auto i = static_cast<std::size_t>(x_box[static_cast<std::size_t>(x)]);
-    const double w = x_weight[static_cast<std::size_t>(x)];
-    const double a = down_levels[i];
-    out[static_cast<std::size_t>(x)] = w == 0 ? a : a + w * (down_levels[i + 1] - a);
+  // Constant up to the first centre, a line between each two, constant
+  // after the last.
+  long x = 0;
+  double a = column(0);
+  for (; x < width && x <= x_centre[0]; ++x) out[static_cast<std::size_t>(x)] = a;
+  for (long i = 0; i + 1 < columns; ++i) {
+    const double b = column(i + 1);
+    const double c = x_centre[static_cast<std::size_t>(i)];
+    const double slope = (b - a) / (x_centre[static_cast<std::size_t>(i + 1)] - c);
+    for (; x < width && x < x_centre[static_cast<std::size_t>(i + 1)]; ++x)
+      out[static_cast<std::size_t>(x)] = a + (static_cast<double>(x) - c) * slope;
+    a = b;
   }
+  for (; x < width; ++x) out[static_cast<std::size_t>(x)] = a;
 }
 
 SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {

@@ -90,9 +90,7 @@ struct SkyMap {
   std::vector<double> level;  // rows x columns, row after row; empty when no value is valid
   double sigma = 0;
   double background = 0;      // the median of the levels (NaN when no value is valid)
-  // For each x: the box centre at or before it and the weight of the next.
-  std::vector<long> x_box;
-  std::vector<double> x_weight;
+  std::vector<double> x_centre;  // the boxes' centres across
 
   // The level at every pixel of row y, into out (width values).
   void row_levels(long y, std::vector<double>& out) const;
