@@ -169,7 +169,7 @@ def masked_flats(tmp):
     nebula = frames[0].copy()
     for dy in range(3):  # a dense cluster of 3 x 3 stars: grown, they cover the frame
         for dx in range(3):
-            nebula[1 + dy::7, 1 + dx::7] += 5000
+            nebula[1 + dy::5, 1 + dx::5] += 5000
     write_uint16(os.path.join(tmp, "nebula.fits"), nebula)
     r = run("info", "--any-frame", "--mask-sources", os.path.join(tmp, "nebula.fits"))
     check(r.returncode == 0 and "of the frame is masked; a frame full of nebula is not a sky frame" in r.stderr,
