@@ -249,8 +249,22 @@ SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height
         }
     }
     if (static_cast<long>(group.size()) < rule.min_pixels) continue;
+    // A pixel whose four neighbours are all in the group is masked alone:
+    // the group pixel nearest to any pixel outside it has a neighbour
+    // outside (one of the four is nearer), so the edge pixels' disks cover
+    // all the rest.
+    auto inside = [&](long x, long y) {
+      return x > 0 && y > 0 && x < width - 1 && y < height - 1 && state[static_cast<std::size_t>(y * width + x - 1)] == 2 &&
+             state[static_cast<std::size_t>(y * width + x + 1)] == 2 &&
+             state[static_cast<std::size_t>((y - 1) * width + x)] == 2 &&
+             state[static_cast<std::size_t>((y + 1) * width + x)] == 2;
+    };
     for (const Pixel& p : group) {
       const long x = p.x, y = p.y;
+      if (r > 0 && inside(x, y)) {
+        out[static_cast<std::size_t>(y * width + x)] = 1;
+        continue;
+      }
       for (int dy = -r; dy <= r; ++dy) {
         const long yy = y + dy;
         if (yy < 0 || yy >= height) continue;

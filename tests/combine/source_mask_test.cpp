@@ -70,6 +70,35 @@ TEST(SourceMask, TinyFrameAgainstHandWorkedMasks) {
   }
 }
 
+TEST(SourceMask, GrownGroupIsEveryPixelWithinRadius) {
+  // Blocks with inside pixels and ragged edges, one at a frame edge: the
+  // mask is every pixel within R of a source pixel, for R of 0 to 3.
+  const std::vector<std::string> blocks = {
+      "..............",  //
+      ".5555.........",  //
+      ".55555........",  //
+      ".5555555....55",  //
+      "..55555.....55",  //
+      "...555......55",  //
+      "............55",  //
+      "..............",
+  };
+  const auto values = frame_of(blocks);
+  const long w = 14, h = 8;
+  for (int r = 0; r <= 3; ++r) {
+    const SourceMask mask = find_sources(values.data(), w, h, SkyBackground{0, 1, 0}, MaskRule{3, 5, r});
+    for (long y = 0; y < h; ++y)
+      for (long x = 0; x < w; ++x) {
+        bool near = false;
+        for (long sy = 0; sy < h; ++sy)
+          for (long sx = 0; sx < w; ++sx)
+            near = near || (blocks[static_cast<std::size_t>(sy)][static_cast<std::size_t>(sx)] == '5' &&
+                             (x - sx) * (x - sx) + (y - sy) * (y - sy) <= r * r);
+        EXPECT_EQ(mask.masked(x, y), near) << "R " << r << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(SourceMask, ClippedBackgroundAsAstropy) {
   // 1000 goes in the first round; then 9s and 11s: median 10, std 1.
   std::vector<float> v;
