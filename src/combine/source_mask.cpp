@@ -192,8 +192,18 @@ SourceMask::SourceMask(long width, long height)
 void SourceMask::set_from_bytes(const std::uint8_t* bytes) {
   const std::uint64_t n = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
   for (std::uint64_t w = 0; w < bits_.size(); ++w) {
-    std::uint64_t word = 0;
     const std::uint64_t first = w * 64, last = std::min(n, first + 64);
+    if (last - first == 64) {
+      // Most runs of 64 pixels hold no source: eight loads tell.
+      std::uint64_t any = 0;
+      for (int b = 0; b < 8; ++b) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes + first + 8 * static_cast<std::uint64_t>(b), sizeof eight);
+        any |= eight;
+      }
+      if (any == 0) continue;
+    }
+    std::uint64_t word = 0;
     for (std::uint64_t i = first; i < last; ++i) word |= static_cast<std::uint64_t>(bytes[i] != 0) << (i - first);
     bits_[w] |= word;
   }
@@ -230,7 +240,10 @@ SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height
   };
   std::vector<Pixel> stack, group;
   for (std::size_t start = 0; start < n; ++start) {
-    if (state[start] != 1) continue;
+    // The next candidate, found by memchr rather than byte by byte.
+    const void* next = std::memchr(state.data() + start, 1, n - start);
+    if (!next) break;
+    start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - state.data());
     group.clear();
     stack.assign(1, Pixel{static_cast<std::int32_t>(start % static_cast<std::size_t>(width)),
                           static_cast<std::int32_t>(start / static_cast<std::size_t>(width))});
