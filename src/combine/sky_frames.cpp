@@ -146,8 +146,7 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   if (options_.mask) {
     if (options_.rule.box > 0) {
       const SkyMap map = sky_map(frame.data(), width, height, options_.rule.box);
-      const auto valid = std::count_if(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); });
-      result.sky = SkyBackground{map.background, map.sigma, static_cast<std::int64_t>(valid)};
+      result.sky = SkyBackground{map.background, map.sigma, 0};  // valid: counted with the level below
       masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, map, options_.rule);
     } else {
       result.sky = clipped_background(frame.data(), pixels);
@@ -156,6 +155,7 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
     mask = &masks_[static_cast<std::size_t>(k)];
     result.masked = mask->count();
   }
+  std::int64_t valid = 0;
   auto kept = [&](long x, long y, float v) {
     return std::isfinite(v) && !(mask && mask->masked_at(static_cast<std::uint64_t>(y * width + x)));
   };
@@ -164,6 +164,7 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
     for (long y = 0; y < height; ++y)
       for (long x = 0; x < width; ++x)
         if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) values.push_back(v);
+    valid = std::count_if(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); });
     result.level_values = static_cast<std::int64_t>(values.size());
     if (!values.empty()) {
       std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -172,18 +173,25 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   } else {
     // Summed row by row, so the sum does not depend on any band.
     double sum = 0;
+    const std::uint64_t* bits = mask ? mask->words() : nullptr;
     for (long y = 0; y < height; ++y) {
       double row = 0;
-      for (long x = 0; x < width; ++x)
-        if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) {
-          row += v;
-          ++result.level_values;
-        }
+      const auto first = static_cast<std::uint64_t>(y * width);
+      for (long x = 0; x < width; ++x) {
+        const std::uint64_t i = first + static_cast<std::uint64_t>(x);
+        const float v = frame[i];
+        if (!std::isfinite(v)) continue;
+        ++valid;
+        if (bits && ((bits[i >> 6] >> (i & 63)) & 1u)) continue;
+        row += v;
+        ++result.level_values;
+      }
       sum += row;
     }
     result.level = result.level_values ? sum / static_cast<double>(result.level_values) : 0;
     if (scale == FrameScale::none) result.level = 1;
   }
+  if (options_.mask && options_.rule.box > 0) result.sky.valid = valid;
   return result;
 }
 

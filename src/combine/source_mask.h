@@ -54,6 +54,8 @@ class SourceMask {
   // Sets the bit of every pixel whose byte (row after row) is not 0.
   void set_from_bytes(const std::uint8_t* bytes);
   std::uint64_t bytes() const { return bits_.size() * sizeof(std::uint64_t); }
+  // The bits, 64 pixels a word, pixel i at bit i % 64 of word i / 64.
+  const std::uint64_t* words() const { return bits_.data(); }
 
  private:
   long width_ = 0;
