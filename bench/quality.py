@@ -4,13 +4,16 @@ clip, masked median and masked average, ccdproc combine and Siril, on
 synthetic dithered sky frames (bench/sky_frames.py) of N = 5, 9 and 25.
 
     quality.py --build BUILD [--counts 5,9,25] [--tools skyflat,ccdproc,siril]
-               [--grid] [--timing] [--plot docs/bench_quality.png]
+               [--scene dense|sparse] [--grid] [--timing]
+               [--plot docs/bench_quality.png]
 
 The error of a flat is |flat / median(flat) - truth / median(truth)| over
 its pixels: the table gives its RMS and its 99.9th percentile. The floor is
 skyflat's median of the same frames without any star or galaxy. --grid
-adds masked medians over thresholds and growths (how the defaults were
-chosen); --timing times the masked and the unmasked median side by side.
+adds masked medians over box sizes, thresholds and growths (how the
+defaults were chosen); --timing times the masked and the unmasked median side by side.
+The frames are made once per scene (bench/sky_frames.py --scene) into
+bench/data/quality-SCENE.
 """
 import argparse
 import json
@@ -26,7 +29,6 @@ import numpy as np
 from astropy.io import fits
 
 BENCH = Path(__file__).resolve().parent
-DATA = BENCH / "data" / "quality"
 PYTHON = "/usr/bin/python3"
 
 
@@ -93,11 +95,13 @@ def methods(build, tools, work, grid):
               ("skyflat masked median", lambda f, c: skyflat(build, f, out, "--median", "--mask-sources")),
               ("skyflat masked average", lambda f, c: skyflat(build, f, out, "--average", "--mask-sources"))]
         if grid:
-            for k in ("1.5", "2", "2.5", "3"):
-                for r in ("2", "4", "6"):
-                    m.append((f"  masked median K {k} R {r}",
-                              lambda f, c, k=k, r=r: skyflat(build, f, out, "--median", "--mask-sources", "--mask-sigma",
-                                                             k, "--mask-grow", r)))
+            for b in ("64", "32", "128", "0"):
+                for k in ("1.5", "2", "2.5", "3"):
+                    for r in ("1", "2", "3", "4"):
+                        m.append((f"  masked median box {b} K {k} R {r}",
+                                  lambda f, c, b=b, k=k, r=r: skyflat(build, f, out, "--median", "--mask-sources",
+                                                                      "--mask-box", b, "--mask-sigma", k,
+                                                                      "--mask-grow", r)))
     if "ccdproc" in tools:
         m += [("ccdproc median", lambda f, c: ccdproc_flat(f, False)),
               ("ccdproc sigma clip 3 (median, MAD std)", lambda f, c: ccdproc_flat(f, True))]
@@ -189,17 +193,18 @@ def main():
                     help="also detect sources on the frames divided by a first-pass flat (numpy)")
     ap.add_argument("--plot", type=Path)
     ap.add_argument("--results", type=Path)
-    ap.add_argument("--data", type=Path, default=DATA)
+    ap.add_argument("--scene", choices=("dense", "sparse"), default="dense")
+    ap.add_argument("--data", type=Path, help="where the frames are (default bench/data/quality-SCENE)")
     args = ap.parse_args()
     counts = [int(c) for c in args.counts.split(",")]
     tools = set(args.tools.split(","))
     if "siril" in tools and shutil.which("siril-cli") is None:
         print("siril-cli not installed: Siril left out")
         tools.discard("siril")
-    data = args.data
+    data = args.data or BENCH / "data" / f"quality-{args.scene}"
     if not (data / f"sky_{max(counts) - 1:03d}.fits").exists() or not (data / "truth.fits").exists():
         run([PYTHON, str(BENCH / "sky_frames.py"), "--out", str(data), "--count", str(max(counts)),
-             "--size", args.size])
+             "--size", args.size, "--scene", args.scene])
     truth = fits.getdata(data / "truth.fits").astype(np.float64)
     small_truth = fits.getdata(data / "small_truth.fits").astype(np.float64)
     results = {}
@@ -228,7 +233,8 @@ def main():
         times = timing(args.build, [data / f"sky_{k:03d}.fits" for k in range(max(counts))], work) \
             if args.timing and "skyflat" in tools else None
     width = max(len(k) for k in results)
-    print(f"\nflat error (RMS / 99.9th percentile of |flat/median - truth/median|), {args.size} uint16 frames")
+    print(f"\nflat error (RMS / 99.9th percentile of |flat/median - truth/median|), {args.size} uint16 frames,"
+          f" {args.scene} scene")
     print(f"{'method':{width}s} " + " ".join(f"{str(n) + ' frames':>17s}" for n in counts))
     for name, row in results.items():
         print(f"{name:{width}s} " + " ".join(f"{row[str(n)][0]:8.4f} /{row[str(n)][1]:7.4f}" for n in counts))

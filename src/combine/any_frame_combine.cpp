@@ -135,7 +135,11 @@ void combine_pixels(const CombineRule& rule, const double* values, std::size_t p
       if (kept.hi <= kept.lo) {
         out[p0 + l] = missing;
       } else if (rule.method == CombineMethod::median) {
-        out[p0 + l] = flat_value(sorted[static_cast<std::size_t>(kept.lo + (kept.hi - kept.lo) / 2) * lanes]);
+        const int n = kept.hi - kept.lo;
+        const auto mid = static_cast<std::size_t>(kept.lo + n / 2);
+        double median = sorted[mid * lanes];
+        if (rule.even_median_mean && n % 2 == 0) median = (sorted[(mid - 1) * lanes] + median) / 2;
+        out[p0 + l] = flat_value(median);
       } else {
         double sum = 0;
         for (int i = kept.lo; i < kept.hi; ++i) sum += sorted[static_cast<std::size_t>(i) * lanes];

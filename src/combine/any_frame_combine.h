@@ -22,6 +22,10 @@ struct CombineRule {
   // reject_low + reject_high + 1 values are there).
   int reject_low = 0;
   int reject_high = 0;
+  // The median of an even number of values: the mean of the two middle
+  // ones rather than the upper one (for masked frames, whose number of
+  // values varies from pixel to pixel).
+  bool even_median_mean = false;
 };
 
 inline constexpr int sigma_clip_rounds = 10;
@@ -43,7 +47,8 @@ class CombineScratch {
 // Combines `pixels` pixels: frame k's value of pixel p is
 // values[k * pixels + p] (NaN or infinite: missing), scaled by factors[k].
 // The median is the value at position floor(n / 2) of the n valid values
-// sorted; the average is their sum in frame order divided by n. Writes
+// sorted (with rule.even_median_mean and n even, its mean with the value
+// before it); the average is their sum in frame order divided by n. Writes
 // out[p] = max(result + 1, 1), rounded to the nearest 32-bit real.
 void combine_pixels(const CombineRule& rule, const double* values, std::size_t pixels, int frames,
                     const double* factors, float* out, CombineScratch& scratch);

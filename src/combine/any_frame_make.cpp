@@ -147,6 +147,7 @@ std::string any_frame_history(const AnyFrameRun& run) {
             std::to_string(run.rule.reject_high) + " high";
   const std::string high = run.rule.sigma_high > 0 ? "," + number_text(run.rule.sigma_high) : "";
   text += run.rule.sigma > 0 ? ", sigma clip " + number_text(run.rule.sigma) + high + " (10 rounds)" : ", no clipping";
+  if (run.sky.mask && run.rule.method == CombineMethod::median) text += ", of an even number the mean of the middle two";
   return text + ", +1, floor 1" + sky_history(run.sky);
 }
 
@@ -156,6 +157,11 @@ Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink&
   if (!opened) return opened.failures();
   AnyFrameSet& set = *opened.value();
   const int count = set.count();
+
+  // Masks leave each pixel its own number of values, often even: the
+  // upper of the two middle values would lift the flat wherever a mask lies.
+  CombineRule rule = run.rule;
+  rule.even_median_mean = run.sky.mask;
 
   // Calibration frames and source masks: each frame read whole first.
   std::unique_ptr<SkyFrames> sky;
@@ -209,7 +215,7 @@ Outcome<AnyFrameMade> any_frame_make(const AnyFrameRun& run, const ProgressSink&
             pool.give(std::move(buffers));
             return;
           }
-        combine_pixels(run.rule, buffers->values.data(), pixels, count, factors.data(), buffers->flat.data(),
+        combine_pixels(rule, buffers->values.data(), pixels, count, factors.data(), buffers->flat.data(),
                        buffers->scratch);
         if (auto written = flat.write(r.x0, r.y0, r.columns, r.rows, buffers->flat.data()); !written)
           failure.set(written.failure());

@@ -144,17 +144,27 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   result.sky.background = result.sky.sigma = std::nan("");
   const SourceMask* mask = nullptr;
   if (options_.mask) {
-    result.sky = clipped_background(frame.data(), pixels);
-    masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, result.sky, options_.rule);
+    if (options_.rule.box > 0) {
+      const SkyMap map = sky_map(frame.data(), width, height, options_.rule.box);
+      result.sky = SkyBackground{map.background, map.sigma, 0};  // valid: counted with the level below
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, map, options_.rule);
+    } else {
+      result.sky = clipped_background(frame.data(), pixels);
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, result.sky, options_.rule);
+    }
     mask = &masks_[static_cast<std::size_t>(k)];
     result.masked = mask->count();
   }
-  auto kept = [&](long x, long y, float v) { return std::isfinite(v) && !(mask && mask->masked(x, y)); };
+  std::int64_t valid = 0;
+  auto kept = [&](long x, long y, float v) {
+    return std::isfinite(v) && !(mask && mask->masked_at(static_cast<std::uint64_t>(y * width + x)));
+  };
   if (scale == FrameScale::median) {
     std::vector<float> values;
     for (long y = 0; y < height; ++y)
       for (long x = 0; x < width; ++x)
         if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) values.push_back(v);
+    valid = std::count_if(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); });
     result.level_values = static_cast<std::int64_t>(values.size());
     if (!values.empty()) {
       std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -163,18 +173,25 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   } else {
     // Summed row by row, so the sum does not depend on any band.
     double sum = 0;
+    const std::uint64_t* bits = mask ? mask->words() : nullptr;
     for (long y = 0; y < height; ++y) {
       double row = 0;
-      for (long x = 0; x < width; ++x)
-        if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) {
-          row += v;
-          ++result.level_values;
-        }
+      const auto first = static_cast<std::uint64_t>(y * width);
+      for (long x = 0; x < width; ++x) {
+        const std::uint64_t i = first + static_cast<std::uint64_t>(x);
+        const float v = frame[i];
+        if (!std::isfinite(v)) continue;
+        ++valid;
+        if (bits && ((bits[i >> 6] >> (i & 63)) & 1u)) continue;
+        row += v;
+        ++result.level_values;
+      }
       sum += row;
     }
     result.level = result.level_values ? sum / static_cast<double>(result.level_values) : 0;
     if (scale == FrameScale::none) result.level = 1;
   }
+  if (options_.mask && options_.rule.box > 0) result.sky.valid = valid;
   return result;
 }
 
@@ -237,24 +254,42 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
   }
   if (!options_.mask) return Done{};
   std::int64_t everywhere = 0;
-  for (std::size_t p = 0; p < pixels; ++p) {
-    const long x = r.x0 + static_cast<long>(p % static_cast<std::size_t>(r.columns));
-    const long y = r.y0 + static_cast<long>(p / static_cast<std::size_t>(r.columns));
+  // Value p of each frame, at place `at` of the frames' masks.
+  auto one_pixel = [&](std::size_t p, std::uint64_t at) {
     bool free_value = false;
     bool any_value = false;
     for (int k = 0; k < count && !free_value; ++k) {
       const bool valid = std::isfinite(values[static_cast<std::size_t>(k) * pixels + p]);
       any_value = any_value || valid;
-      free_value = valid && !masks_[static_cast<std::size_t>(k)].masked(x, y);
+      free_value = valid && !masks_[static_cast<std::size_t>(k)].masked_at(at);
     }
-    if (!free_value) {
-      everywhere += any_value;
-      continue;  // combined as if nothing were masked
+    if (free_value) {
+      for (int k = 0; k < count; ++k)
+        if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+      return;
+    }
+    // Sources only add light: of the frames that all mask this pixel, the
+    // one where it is faintest once scaled holds the least of them.
+    everywhere += any_value;
+    int faintest = -1;
+    double least = 0;
+    for (int k = 0; k < count; ++k) {
+      const double v = values[static_cast<std::size_t>(k) * pixels + p];
+      if (!std::isfinite(v)) continue;
+      const double scaled = v / sky_[static_cast<std::size_t>(k)].level;
+      if (faintest < 0 || scaled < least) {
+        faintest = k;
+        least = scaled;
+      }
     }
     for (int k = 0; k < count; ++k)
-      if (masks_[static_cast<std::size_t>(k)].masked(x, y))
-        values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
-  }
+      if (k != faintest) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+  };
+  const auto width = static_cast<std::uint64_t>(frames_.width());
+  for (long row = 0; row < r.rows; ++row)
+    for (long column = 0; column < r.columns; ++column)
+      one_pixel(static_cast<std::size_t>(row * r.columns + column),
+                static_cast<std::uint64_t>(r.y0 + row) * width + static_cast<std::uint64_t>(r.x0 + column));
   masked_everywhere_ += everywhere;
   return Done{};
 }
@@ -265,7 +300,8 @@ std::string sky_history(const SkyOptions& options) {
   if (!options.dark.empty()) text += "; dark " + options.dark + (options.scale_dark ? " scaled by EXPTIME" : "");
   if (options.mask)
     text += "; sources masked above " + number_text(options.rule.sigma) + " sigma in groups of " +
-            std::to_string(options.rule.min_pixels) + "+ pixels grown by " + std::to_string(options.rule.grow);
+            std::to_string(options.rule.min_pixels) + "+ pixels grown by " + std::to_string(options.rule.grow) +
+            (options.rule.box > 0 ? ", sky level in boxes of " + std::to_string(options.rule.box) : "");
   return text;
 }
 

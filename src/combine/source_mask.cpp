@@ -59,8 +59,11 @@ double spread(const float* s, std::size_t lo, std::size_t hi) {
 constexpr int clip_rounds = 10;
 constexpr double clip_sigma = 3;
 
-// Whole values in a span this wide are counted rather than sorted.
+// Whole values in a span this wide are counted rather than sorted, when
+// the span is not much wider than their number (a small box with a bright
+// star is sorted faster than its span's bins are swept ten times).
 constexpr std::int64_t counted_span = 1 << 20;
+constexpr std::int64_t bins_per_value = 4;
 
 // The clipping over counts of whole values: counts[i] values equal to
 // first + i. The same rounds as over the sorted values, each over the
@@ -134,11 +137,14 @@ SkyBackground clipped_background(const float* values, std::size_t n) {
     const float v = values[i];
     if (!std::isfinite(v)) continue;
     ++valid;
-    whole = whole && v == std::nearbyint(v);
+    // Whole within the counted range (a cast, not a call per value); values
+    // beyond it are not counted anyway.
+    whole = whole && v == static_cast<float>(static_cast<std::int32_t>(std::clamp(v, -3e7f, 3e7f)));
     low = std::min(low, v);
     high = std::max(high, v);
   }
-  if (valid > 0 && whole && high - low < counted_span && low > -(1 << 24) && high < (1 << 24)) {
+  if (valid > 0 && whole && high - low < counted_span && high - low < bins_per_value * valid + 1024 &&
+      low > -(1 << 24) && high < (1 << 24)) {
     std::vector<std::int64_t> counts(static_cast<std::size_t>(high - low) + 1);
     for (std::size_t i = 0; i < n; ++i)
       if (std::isfinite(values[i])) ++counts[static_cast<std::size_t>(values[i] - low)];
@@ -183,6 +189,26 @@ SourceMask::SourceMask(long width, long height)
     : width_(width), height_(height),
       bits_((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64, 0) {}
 
+void SourceMask::set_from_bytes(const std::uint8_t* bytes) {
+  const std::uint64_t n = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+  for (std::uint64_t w = 0; w < bits_.size(); ++w) {
+    const std::uint64_t first = w * 64, last = std::min(n, first + 64);
+    if (last - first == 64) {
+      // Most runs of 64 pixels hold no source: eight loads tell.
+      std::uint64_t any = 0;
+      for (int b = 0; b < 8; ++b) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes + first + 8 * static_cast<std::uint64_t>(b), sizeof eight);
+        any |= eight;
+      }
+      if (any == 0) continue;
+    }
+    std::uint64_t word = 0;
+    for (std::uint64_t i = first; i < last; ++i) word |= static_cast<std::uint64_t>(bytes[i] != 0) << (i - first);
+    bits_[w] |= word;
+  }
+}
+
 std::int64_t SourceMask::count() const {
   std::int64_t n = 0;
   for (std::uint64_t w : bits_) n += __builtin_popcountll(w);
@@ -193,15 +219,14 @@ std::uint64_t source_mask_bytes(long width, long height) {
   return (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64 * 8;
 }
 
-SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
-                        const MaskRule& rule) {
+namespace {
+
+// The groups of candidates (state 1) of at least rule.min_pixels pixels,
+// grown by the disk of radius rule.grow.
+SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height, const MaskRule& rule) {
   SourceMask mask(width, height);
-  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return mask;
-  const double threshold = sky.background + rule.sigma * sky.sigma;
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t n = state.size();
   // 0: not a candidate, 1: above the threshold, 2: already in a group.
-  std::vector<std::uint8_t> state(n);
-  for (std::size_t i = 0; i < n; ++i) state[i] = values[i] > threshold;  // NaN is never above
   // Rows of the masked area, set as bytes first and packed at the end.
   std::vector<std::uint8_t> out(n);
   // The disk: half-widths of its rows.
@@ -209,31 +234,50 @@ SourceMask find_sources(const float* values, long width, long height, const SkyB
   std::vector<long> half(static_cast<std::size_t>(2 * r + 1));
   for (int dy = -r; dy <= r; ++dy)
     half[static_cast<std::size_t>(dy + r)] = static_cast<long>(std::floor(std::sqrt(double(r * r - dy * dy)) + 1e-9));
-  std::vector<std::size_t> stack, group;
+  // Pixels as (x, y): no division per pixel, in 8 bytes as an index took.
+  struct Pixel {
+    std::int32_t x, y;
+  };
+  std::vector<Pixel> stack, group;
   for (std::size_t start = 0; start < n; ++start) {
-    if (state[start] != 1) continue;
+    // The next candidate, found by memchr rather than byte by byte.
+    const void* next = std::memchr(state.data() + start, 1, n - start);
+    if (!next) break;
+    start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - state.data());
     group.clear();
-    stack.assign(1, start);
+    stack.assign(1, Pixel{static_cast<std::int32_t>(start % static_cast<std::size_t>(width)),
+                          static_cast<std::int32_t>(start / static_cast<std::size_t>(width))});
     state[start] = 2;
     while (!stack.empty()) {
-      const std::size_t i = stack.back();
+      const Pixel p = stack.back();
       stack.pop_back();
-      group.push_back(i);
-      const long x = static_cast<long>(i % static_cast<std::size_t>(width));
-      const long y = static_cast<long>(i / static_cast<std::size_t>(width));
-      for (long ny = std::max(0L, y - 1); ny <= std::min(height - 1, y + 1); ++ny)
-        for (long nx = std::max(0L, x - 1); nx <= std::min(width - 1, x + 1); ++nx) {
+      group.push_back(p);
+      for (long ny = std::max(0L, p.y - 1L); ny <= std::min(height - 1, p.y + 1L); ++ny)
+        for (long nx = std::max(0L, p.x - 1L); nx <= std::min(width - 1, p.x + 1L); ++nx) {
           const std::size_t j = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) + static_cast<std::size_t>(nx);
           if (state[j] == 1) {
             state[j] = 2;
-            stack.push_back(j);
+            stack.push_back(Pixel{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)});
           }
         }
     }
     if (static_cast<long>(group.size()) < rule.min_pixels) continue;
-    for (std::size_t i : group) {
-      const long x = static_cast<long>(i % static_cast<std::size_t>(width));
-      const long y = static_cast<long>(i / static_cast<std::size_t>(width));
+    // A pixel whose four neighbours are all in the group is masked alone:
+    // the group pixel nearest to any pixel outside it has a neighbour
+    // outside (one of the four is nearer), so the edge pixels' disks cover
+    // all the rest.
+    auto inside = [&](long x, long y) {
+      return x > 0 && y > 0 && x < width - 1 && y < height - 1 && state[static_cast<std::size_t>(y * width + x - 1)] == 2 &&
+             state[static_cast<std::size_t>(y * width + x + 1)] == 2 &&
+             state[static_cast<std::size_t>((y - 1) * width + x)] == 2 &&
+             state[static_cast<std::size_t>((y + 1) * width + x)] == 2;
+    };
+    for (const Pixel& p : group) {
+      const long x = p.x, y = p.y;
+      if (r > 0 && inside(x, y)) {
+        out[static_cast<std::size_t>(y * width + x)] = 1;
+        continue;
+      }
       for (int dy = -r; dy <= r; ++dy) {
         const long yy = y + dy;
         if (yy < 0 || yy >= height) continue;
@@ -244,10 +288,150 @@ SourceMask find_sources(const float* values, long width, long height, const SkyB
       }
     }
   }
-  for (long y = 0; y < height; ++y)
-    for (long x = 0; x < width; ++x)
-      if (out[static_cast<std::size_t>(y * width + x)]) mask.set(x, y);
+  mask.set_from_bytes(out.data());
   return mask;
+}
+
+// The median of v (the upper middle value when their number is even).
+double middle(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The centre of box i of `boxes` along a side of `length` pixels; box i
+// spans [i length / boxes, (i + 1) length / boxes).
+double box_centre(long i, long length, long boxes) {
+  return (static_cast<double>(i * length / boxes + (i + 1) * length / boxes) - 1) / 2;
+}
+
+// Where position p lies between box centres: the box before it and the
+// weight of the box after it (0 before the first centre and after the last).
+struct Between {
+  long box;
+  double weight;
+};
+
+Between between(long p, long length, long boxes) {
+  auto centre = [&](long i) { return box_centre(i, length, boxes); };
+  if (p <= centre(0)) return {0, 0};
+  if (p >= centre(boxes - 1)) return {boxes - 1, 0};
+  long i = std::min(boxes - 2, static_cast<long>(p * boxes / length));
+  while (i > 0 && centre(i) > p) --i;
+  while (i + 1 < boxes - 1 && centre(i + 1) <= p) ++i;
+  return {i, (p - centre(i)) / (centre(i + 1) - centre(i))};
+}
+
+}  // namespace
+
+SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
+                        const MaskRule& rule) {
+  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return SourceMask(width, height);
+  const double threshold = sky.background + rule.sigma * sky.sigma;
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> state(n);
+  for (std::size_t i = 0; i < n; ++i) state[i] = values[i] > threshold;  // NaN is never above
+  return grow_groups(state, width, height, rule);
+}
+
+SkyMap sky_map(const float* values, long width, long height, long box) {
+  SkyMap map;
+  map.width = width;
+  map.height = height;
+  map.columns = box > 0 ? std::max(1L, std::lround(static_cast<double>(width) / static_cast<double>(box))) : 1;
+  map.rows = box > 0 ? std::max(1L, std::lround(static_cast<double>(height) / static_cast<double>(box))) : 1;
+  const auto cells = static_cast<std::size_t>(map.columns * map.rows);
+  std::vector<double> raw(cells, std::nan("")), sigmas;
+  std::vector<float> copy;
+  // Of several boxes, each is measured on a 32nd of its pixels, those at
+  // (x, y) from its corner with x and y both 3 or both 4 modulo 8:
+  // symmetric about the centre of a box whose sides are multiples of 8, so
+  // a plane's median stays the value at the centre, and still 128 values
+  // in a box of 64 (on the quality benchmark's frames, flat errors equal
+  // to 4 digits to those of boxes measured on an eighth, at less cost).
+  const bool sampled = cells > 1;
+  for (long j = 0; j < map.rows; ++j)
+    for (long i = 0; i < map.columns; ++i) {
+      const long x0 = i * width / map.columns, x1 = (i + 1) * width / map.columns;
+      const long y0 = j * height / map.rows, y1 = (j + 1) * height / map.rows;
+      copy.clear();
+      for (long y = y0; y < y1; ++y) {
+        const long phase = (y - y0) % 8;
+        if (!sampled) {
+          copy.insert(copy.end(), values + y * width + x0, values + y * width + x1);
+        } else if (phase == 3 || phase == 4) {
+          for (long x = x0 + phase; x < x1; x += 8) copy.push_back(values[y * width + x]);
+        }
+      }
+      const SkyBackground b = clipped_background(copy.data(), copy.size());
+      if (std::isfinite(b.background) && std::isfinite(b.sigma)) {
+        raw[static_cast<std::size_t>(j * map.columns + i)] = b.background;
+        sigmas.push_back(b.sigma);
+      }
+    }
+  map.background = std::nan("");
+  if (sigmas.empty()) return map;  // no valid value: no level, no source
+  for (long i = 0; i < map.columns; ++i) map.x_centre.push_back(box_centre(i, width, map.columns));
+  map.sigma = middle(sigmas);
+  map.level.resize(cells);
+  // The window is centred on the box (narrower at the edges), so a plane
+  // of levels, as vignetting nearly is, keeps its value.
+  std::vector<double> near;
+  for (long j = 0; j < map.rows; ++j)
+    for (long i = 0; i < map.columns; ++i) {
+      near.clear();
+      const long dj = std::min({1L, j, map.rows - 1 - j}), di = std::min({1L, i, map.columns - 1 - i});
+      for (long b = j - dj; b <= j + dj; ++b)
+        for (long a = i - di; a <= i + di; ++a)
+          if (const double v = raw[static_cast<std::size_t>(b * map.columns + a)]; std::isfinite(v)) near.push_back(v);
+      map.level[static_cast<std::size_t>(j * map.columns + i)] = near.empty() ? std::nan("") : middle(near);
+    }
+  // A box with no valid value among its neighbours takes the median level.
+  std::vector<double> known;
+  for (double v : map.level)
+    if (std::isfinite(v)) known.push_back(v);
+  const double typical = middle(known);
+  for (double& v : map.level)
+    if (!std::isfinite(v)) v = typical;
+  map.background = middle(map.level);
+  return map;
+}
+
+void SkyMap::row_levels(long y, std::vector<double>& out) const {
+  out.resize(static_cast<std::size_t>(width));
+  const Between down = between(y, height, rows);
+  auto at = [&](long j, long i) { return level[static_cast<std::size_t>(j * columns + i)]; };
+  auto column = [&](long i) {
+    const double a = at(down.box, i);
+    return down.weight == 0 ? a : a + down.weight * (at(down.box + 1, i) - a);
+  };
+  // Constant up to the first centre, a line between each two, constant
+  // after the last.
+  long x = 0;
+  double a = column(0);
+  for (; x < width && x <= x_centre[0]; ++x) out[static_cast<std::size_t>(x)] = a;
+  for (long i = 0; i + 1 < columns; ++i) {
+    const double b = column(i + 1);
+    const double c = x_centre[static_cast<std::size_t>(i)];
+    const double slope = (b - a) / (x_centre[static_cast<std::size_t>(i + 1)] - c);
+    for (; x < width && x < x_centre[static_cast<std::size_t>(i + 1)]; ++x)
+      out[static_cast<std::size_t>(x)] = a + (static_cast<double>(x) - c) * slope;
+    a = b;
+  }
+  for (; x < width; ++x) out[static_cast<std::size_t>(x)] = a;
+}
+
+SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
+  if (sky.level.empty() || !std::isfinite(sky.sigma)) return SourceMask(width, height);
+  const double above = rule.sigma * sky.sigma;
+  std::vector<std::uint8_t> state(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  std::vector<double> level;
+  for (long y = 0; y < height; ++y) {
+    sky.row_levels(y, level);
+    const float* row = values + y * width;
+    std::uint8_t* s = state.data() + y * width;
+    for (long x = 0; x < width; ++x) s[x] = row[x] > level[static_cast<std::size_t>(x)] + above;  // NaN never above
+  }
+  return grow_groups(state, width, height, rule);
 }
 
 }  // namespace skyflat

@@ -83,17 +83,23 @@ def reference_mask(f, k_sigma, min_pixels, grow):
 
 def reference_flat(frames, masks, method=np.median):
     """Levels over unmasked values, scaled to their mean; masked values
-    left out except where no frame has one left."""
+    left out, and where no frame has one left, the lowest scaled value
+    alone. The median of an even number of values is the mean of the
+    middle two."""
     levels = [np.mean(f[np.isfinite(f) & ~m]) for f, m in zip(frames, masks)]
     mean_level = np.mean(levels)
     scaled = np.array([f * (mean_level / l) for f, l in zip(frames, levels)])
     masked = np.array(masks)
     free = (~masked & np.isfinite(scaled)).any(axis=0)
-    use = np.where(free[None], np.where(masked, np.nan, scaled), scaled)
+    lowest = np.nanmin(np.where(np.isfinite(scaled), scaled, np.nan), axis=0)
+    only_lowest = np.where(scaled == lowest[None], scaled, np.nan)
+    use = np.where(free[None], np.where(masked, np.nan, scaled), only_lowest)
     s = np.sort(use, axis=0)  # NaN last
     n = np.isfinite(use).sum(axis=0)
     if method is np.median:
-        result = np.take_along_axis(s, (n // 2)[None], axis=0)[0]
+        upper = np.take_along_axis(s, (n // 2)[None], axis=0)[0]
+        lower = np.take_along_axis(s, np.maximum(n // 2 - 1, 0)[None], axis=0)[0]
+        result = np.where(n % 2 == 0, (lower + upper) / 2, upper)
     else:
         result = np.nanmean(use, axis=0)
     return np.maximum(result + 1, 1), int((~free & np.isfinite(scaled).any(axis=0)).sum())
@@ -140,11 +146,10 @@ def masked_flats(tmp):
     for path in [os.path.join(maskdir, "sky0.mask.fits"), os.path.join(tmp, "masked_1G.fits")]:
         r = subprocess.run(["fitsverify", "-q", path], capture_output=True, text=True)
         check(r.returncode == 0, f"fitsverify {path}: {r.stdout}")
-    # The star that never moves keeps its unmasked median, as without masks.
-    plain = os.path.join(tmp, "plain.fits")
-    check(run("make", "--any-frame", "--quiet", "--output", plain, *names).returncode == 0, "plain make")
+    # The star that never moves is masked in every frame: it takes its
+    # faintest scaled value, the one its light lifts least.
     levels = [np.mean(f[~m]) for f, m in zip(frames, masks)]
-    star = np.sort([f[STAR] * np.mean(levels) / l for f, l in zip(frames, levels)])[len(frames) // 2] + 1
+    star = min(f[STAR] * np.mean(levels) / l for f, l in zip(frames, levels)) + 1
     check(abs(flats["1G"][STAR] - star) <= star * 2.0 ** -22, f"star pixel {flats['1G'][STAR]} vs {star}")
     # The average too.
     out = os.path.join(tmp, "masked_average.fits")
@@ -164,7 +169,7 @@ def masked_flats(tmp):
     nebula = frames[0].copy()
     for dy in range(3):  # a dense cluster of 3 x 3 stars: grown, they cover the frame
         for dx in range(3):
-            nebula[1 + dy::7, 1 + dx::7] += 5000
+            nebula[1 + dy::5, 1 + dx::5] += 5000
     write_uint16(os.path.join(tmp, "nebula.fits"), nebula)
     r = run("info", "--any-frame", "--mask-sources", os.path.join(tmp, "nebula.fits"))
     check(r.returncode == 0 and "of the frame is masked; a frame full of nebula is not a sky frame" in r.stderr,
@@ -331,6 +336,7 @@ def bad_inputs(tmp):
         (["--mask-sources", "--mask-sigma"], "--mask-sigma needs"),
         (["--mask-sources", "--mask-min-pixels", "0"], "--mask-min-pixels needs"),
         (["--mask-sources", "--mask-grow", "-1"], "--mask-grow needs"),
+        (["--mask-sources", "--mask-box", "-8"], "--mask-box needs"),
         (["--mask-sources", "--save-masks", missing], "is not a directory"),
         (["--mask-sources", "--memory", "20K"], "give at least --memory"),
         (["--sigma-clip", "0,3"], "--sigma-clip needs KLOW,KHIGH"),

@@ -35,6 +35,12 @@ TEST(Reject, MinMaxAndAsymmetricClipOnOnePixel) {
       {"clip 2", {CombineMethod::average, 2, 0, 0, 0}, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 0, 20}, 10 + 1},
       // minmax first, then the clip of what is left: 0 and 20 dropped.
       {"minmax then clip", {CombineMethod::average, 1, 0, 1, 1}, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 0, 20}, 10 + 1},
+      // Four values left (one missing): the upper middle one, or with
+      // even_median_mean (masked frames) the mean of the middle two.
+      {"median of 4", {CombineMethod::median, 0, 0, 0, 0}, {8, nan, 2, 4, 6}, 6 + 1},
+      {"median of 4, mean of middle", {CombineMethod::median, 0, 0, 0, 0, true}, {8, nan, 2, 4, 6}, 5 + 1},
+      {"median of 3, mean of middle", {CombineMethod::median, 0, 0, 0, 0, true}, {8, nan, 2, 4}, 4 + 1},
+      {"minmax 1,0 leaves 4", {CombineMethod::median, 0, 0, 1, 0, true}, {1, 9, 3, 7, 5}, 6 + 1},
   };
   for (const auto& c : cases) {
     const int frames = static_cast<int>(c.values.size());

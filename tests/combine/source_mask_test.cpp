@@ -70,6 +70,35 @@ TEST(SourceMask, TinyFrameAgainstHandWorkedMasks) {
   }
 }
 
+TEST(SourceMask, GrownGroupIsEveryPixelWithinRadius) {
+  // Blocks with inside pixels and ragged edges, one at a frame edge: the
+  // mask is every pixel within R of a source pixel, for R of 0 to 3.
+  const std::vector<std::string> blocks = {
+      "..............",  //
+      ".5555.........",  //
+      ".55555........",  //
+      ".5555555....55",  //
+      "..55555.....55",  //
+      "...555......55",  //
+      "............55",  //
+      "..............",
+  };
+  const auto values = frame_of(blocks);
+  const long w = 14, h = 8;
+  for (int r = 0; r <= 3; ++r) {
+    const SourceMask mask = find_sources(values.data(), w, h, SkyBackground{0, 1, 0}, MaskRule{3, 5, r});
+    for (long y = 0; y < h; ++y)
+      for (long x = 0; x < w; ++x) {
+        bool near = false;
+        for (long sy = 0; sy < h; ++sy)
+          for (long sx = 0; sx < w; ++sx)
+            near = near || (blocks[static_cast<std::size_t>(sy)][static_cast<std::size_t>(sx)] == '5' &&
+                             (x - sx) * (x - sx) + (y - sy) * (y - sy) <= r * r);
+        EXPECT_EQ(mask.masked(x, y), near) << "R " << r << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(SourceMask, ClippedBackgroundAsAstropy) {
   // 1000 goes in the first round; then 9s and 11s: median 10, std 1.
   std::vector<float> v;
@@ -114,6 +143,78 @@ TEST(SourceMask, CountedAndSortedClippingAgree) {
     EXPECT_GT(a.sigma, 35);
     EXPECT_LT(a.sigma, 45);
   }
+}
+
+TEST(SkyMap, OneBoxIsTheWholeFrameBackground) {
+  // A frame smaller than 1.5 boxes has one level: the frame's clipped
+  // background, and the same mask as over it.
+  const auto values = frame_of(tiny);
+  const SkyBackground whole = clipped_background(values.data(), values.size());
+  const SkyMap map = sky_map(values.data(), 10, 8, 64);
+  ASSERT_EQ(map.level.size(), 1u);
+  EXPECT_EQ(map.level[0], whole.background);
+  EXPECT_EQ(map.sigma, whole.sigma);
+  const MaskRule rule{0.5, 2, 1, 64};
+  EXPECT_EQ(drawn(find_sources(values.data(), 10, 8, map, rule)), drawn(find_sources(values.data(), 10, 8, whole, rule)));
+}
+
+TEST(SkyMap, APlaneOfLevelsIsKept) {
+  // Levels 3x + 5y: box medians at the box centres, smoothed without
+  // bending the plane, interpolated back to it between the outer centres
+  // and held constant beyond them.
+  const long w = 256, h = 192;
+  std::vector<float> v(static_cast<std::size_t>(w * h));
+  for (long y = 0; y < h; ++y)
+    for (long x = 0; x < w; ++x) v[static_cast<std::size_t>(y * w + x)] = static_cast<float>(3 * x + 5 * y);
+  const SkyMap map = sky_map(v.data(), w, h, 64);
+  EXPECT_EQ(map.columns, 4);
+  EXPECT_EQ(map.rows, 3);
+  std::vector<double> row;
+  for (long y : {32L, 100L, 159L}) {
+    map.row_levels(y, row);
+    for (long x : {32L, 77L, 128L, 223L}) EXPECT_NEAR(row[static_cast<std::size_t>(x)], 3.0 * x + 5.0 * y, 1e-9) << x << "," << y;
+    EXPECT_NEAR(row[0], 3 * 31.5 + 5.0 * y, 1e-9);
+    EXPECT_NEAR(row[255], 3 * 223.5 + 5.0 * y, 1e-9);
+  }
+  map.row_levels(0, row);
+  EXPECT_NEAR(row[128], 3 * 128 + 5 * 31.5, 1e-9);
+}
+
+TEST(SkyMap, FindsAFaintStarOnAVignettedSky) {
+  // A sky falling from 1500 to 1000 across the frame, noise of 10 and two
+  // faint stars (peak 150), one at each end: one level for the whole frame
+  // puts its threshold above the dim star; the boxes' levels find both,
+  // and nothing else.
+  const long w = 256, h = 192;
+  std::mt19937 random(3);
+  std::normal_distribution<float> noise(0, 10);
+  const std::vector<std::pair<long, long>> stars = {{40, 100}, {220, 90}};
+  std::vector<float> v(static_cast<std::size_t>(w * h));
+  for (long y = 0; y < h; ++y)
+    for (long x = 0; x < w; ++x) {
+      double value = 1500 - 2.0 * x + noise(random);
+      for (auto [sx, sy] : stars) value += 150 * std::exp(-((x - sx) * (x - sx) + (y - sy) * (y - sy)) / (2 * 1.5 * 1.5));
+      v[static_cast<std::size_t>(y * w + x)] = static_cast<float>(std::round(value));
+    }
+  const MaskRule rule{2, 5, 2, 64};
+  const SourceMask local = find_sources(v.data(), w, h, sky_map(v.data(), w, h, rule.box), rule);
+  const SourceMask global = find_sources(v.data(), w, h, clipped_background(v.data(), v.size()), rule);
+  EXPECT_TRUE(local.masked(40, 100));
+  EXPECT_TRUE(local.masked(220, 90));
+  EXPECT_FALSE(global.masked(40, 100));
+  // Every masked pixel lies near a star: within its detected core (above
+  // 2 sigma of about 40 within a box: radius under 2) grown by 2.
+  std::int64_t near = 0;
+  for (long y = 0; y < h; ++y)
+    for (long x = 0; x < w; ++x)
+      if (local.masked(x, y))
+        for (auto [sx, sy] : stars)
+          if ((x - sx) * (x - sx) + (y - sy) * (y - sy) <= 5 * 5) {
+            ++near;
+            break;
+          }
+  EXPECT_EQ(near, local.count());
+  EXPECT_GE(local.count(), 2 * 9);
 }
 
 TEST(SourceMask, MaskBitsAcrossWordBoundaries) {
