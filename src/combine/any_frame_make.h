@@ -32,7 +32,7 @@ struct AnyFrameMade {
   int frames = 0;
   long bands = 0;  // row bands
   long tiles = 0;  // column tiles across a band (1: whole rows)
-  std::int64_t masked_everywhere = 0;  // pixels no frame had free: taken from the faintest
+  std::int64_t masked_everywhere = 0;  // pixels combined unmasked: no frame had them free
 };
 
 // Makes the flat and writes it to run.output. Progress: Step::reading for

@@ -263,27 +263,12 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
       any_value = any_value || valid;
       free_value = valid && !masks_[static_cast<std::size_t>(k)].masked_at(at);
     }
-    if (free_value) {
-      for (int k = 0; k < count; ++k)
-        if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
-      return;
-    }
-    // Sources only add light: of the frames that all mask this pixel, the
-    // one where it is faintest once scaled holds the least of them.
-    everywhere += any_value;
-    int faintest = -1;
-    double least = 0;
-    for (int k = 0; k < count; ++k) {
-      const double v = values[static_cast<std::size_t>(k) * pixels + p];
-      if (!std::isfinite(v)) continue;
-      const double scaled = v / sky_[static_cast<std::size_t>(k)].level;
-      if (faintest < 0 || scaled < least) {
-        faintest = k;
-        least = scaled;
-      }
+    if (!free_value) {
+      everywhere += any_value;
+      return;  // combined as if nothing were masked
     }
     for (int k = 0; k < count; ++k)
-      if (k != faintest) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+      if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
   };
   const auto width = static_cast<std::uint64_t>(frames_.width());
   for (long row = 0; row < r.rows; ++row)

@@ -56,8 +56,7 @@ class SkyFrames {
   // values[k * pixels + p] for the frames of region r, then the
   // calibration slots: subtracts bias and dark, then makes masked values
   // missing, except at pixels where no frame has an unmasked valid value,
-  // which keep only their faintest value once scaled by the frames' levels
-  // (and are counted).
+  // which keep their values (and are counted).
   Status adjust(const Region& r, double* values, std::size_t pixels);
   std::int64_t masked_everywhere() const { return masked_everywhere_.load(); }
 

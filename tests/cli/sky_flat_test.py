@@ -83,17 +83,14 @@ def reference_mask(f, k_sigma, min_pixels, grow):
 
 def reference_flat(frames, masks, method=np.median):
     """Levels over unmasked values, scaled to their mean; masked values
-    left out, and where no frame has one left, the lowest scaled value
-    alone. The median of an even number of values is the mean of the
-    middle two."""
+    left out except where no frame has one left. The median of an even
+    number of values is the mean of the middle two."""
     levels = [np.mean(f[np.isfinite(f) & ~m]) for f, m in zip(frames, masks)]
     mean_level = np.mean(levels)
     scaled = np.array([f * (mean_level / l) for f, l in zip(frames, levels)])
     masked = np.array(masks)
     free = (~masked & np.isfinite(scaled)).any(axis=0)
-    lowest = np.nanmin(np.where(np.isfinite(scaled), scaled, np.nan), axis=0)
-    only_lowest = np.where(scaled == lowest[None], scaled, np.nan)
-    use = np.where(free[None], np.where(masked, np.nan, scaled), only_lowest)
+    use = np.where(free[None], np.where(masked, np.nan, scaled), scaled)
     s = np.sort(use, axis=0)  # NaN last
     n = np.isfinite(use).sum(axis=0)
     if method is np.median:
@@ -146,10 +143,12 @@ def masked_flats(tmp):
     for path in [os.path.join(maskdir, "sky0.mask.fits"), os.path.join(tmp, "masked_1G.fits")]:
         r = subprocess.run(["fitsverify", "-q", path], capture_output=True, text=True)
         check(r.returncode == 0, f"fitsverify {path}: {r.stdout}")
-    # The star that never moves is masked in every frame: it takes its
-    # faintest scaled value, the one its light lifts least.
+    # The star that never moves is masked in every frame: it keeps the
+    # median of all its values, as without masks.
     levels = [np.mean(f[~m]) for f, m in zip(frames, masks)]
-    star = min(f[STAR] * np.mean(levels) / l for f, l in zip(frames, levels)) + 1
+    scaled_star = np.sort([f[STAR] * np.mean(levels) / l for f, l in zip(frames, levels)])
+    middle = len(frames) // 2
+    star = (scaled_star[middle] if len(frames) % 2 else (scaled_star[middle - 1] + scaled_star[middle]) / 2) + 1
     check(abs(flats["1G"][STAR] - star) <= star * 2.0 ** -22, f"star pixel {flats['1G'][STAR]} vs {star}")
     # The average too.
     out = os.path.join(tmp, "masked_average.fits")
