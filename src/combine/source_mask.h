@@ -13,7 +13,7 @@
 namespace skyflat {
 
 struct MaskRule {
-  double sigma = 1.5;   // K: the threshold above the background, in sigma
+  double sigma = 2;     // K: the threshold above the background, in sigma
   int min_pixels = 5;   // the smallest group kept
   int grow = 1;         // R: the disk radius, pixels, added around a group
   int box = 64;         // the sky's level measured in boxes of about this side; 0: one level
