@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "combine/make_sky_flat.h"
+#include "combine/open_file_limit.h"
 #include "combine/work_queue.h"
 #include "fits/frame_file.h"
 #include "state/program_state.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   const auto method = average ? skyflat::Method::average : skyflat::Method::median;
   const int n = static_cast<int>(paths.size());
   const int threads = skyflat::worker_count();
+  // As make does before its workers open the files.
+  if (skyflat::open_files_fit(n)) skyflat::descriptor_table_reserve(n);
   std::vector<std::optional<skyflat::FrameFile>> files(paths.size());
   {
     skyflat::WorkQueue queue(n, threads, [&](int k) {

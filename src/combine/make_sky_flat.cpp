@@ -262,6 +262,7 @@ Outcome<SkyFlat> run(const std::vector<std::string>& paths, Method method,
   const int n = static_cast<int>(paths.size());
   const int threads = options.threads > 0 ? options.threads : worker_count();
   const bool keep_open = options.open_files > 0 ? n <= options.open_files : open_files_fit(n);
+  if (keep_open) descriptor_table_reserve(n);
 
   const std::vector<FrameRead> reads = read_pass(paths, keep_open, threads, progress);
   if (auto failures = combinability(reads, paths); !failures.empty()) return failures;
