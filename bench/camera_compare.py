@@ -32,7 +32,7 @@ from pathlib import Path
 
 import numpy as np
 
-from compare import timed  # the same whole-process timing as the main comparison
+from compare import siril_links, timed  # the same timing and Siril sequences as the main comparison
 
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
@@ -75,22 +75,8 @@ def camera_frames(folder, count, width, height):
 def siril_sequence(frames, work):
     """A Siril sequence of links to the frames, and its pristine file."""
     seq = work / f"siril_seq{len(frames)}"
-    shutil.rmtree(seq, ignore_errors=True)
-    seq.mkdir(parents=True)
-    for i, f in enumerate(frames, start=1):
-        (seq / f"w_{i:05d}.fit").symlink_to(f)
-    n = len(frames)
-    (seq / "pristine.seq").write_text(
-        "#Siril sequence file. Contains list of files (images), selection, and registration data\n"
-        "#S 'sequence_name' start_index nb_images nb_selected fixed_len reference_image version\n"
-        f"S 'w_' 1 {n} {n} 5 -1 3\nL 1\n" + "".join(f"I {i} 1\n" for i in range(1, n + 1)))
+    siril_links(seq, frames, "pristine.seq")
     return seq
-
-
-class Tool:
-    def __init__(self, name, method, command, before=None, flat=None):
-        self.name, self.method = name, method
-        self.command, self.before, self.flat = command, before, flat
 
 
 def read_fits(path):

@@ -73,19 +73,24 @@ def siril_sequence(frames, name):
             data = read_frame(f) / np.float32(SIRIL_SCALE)
             fits.writeto(target, data, overwrite=True)
     seq_dir = DATA / "siril" / f"{name}_seq{len(frames)}"
-    pristine = seq_dir / "pristine.seq"
-    if not pristine.exists():
-        # What Siril's convert makes: w_00001.fit ... linked to the frames,
-        # and a sequence file that lists them, without statistics yet.
-        shutil.rmtree(seq_dir, ignore_errors=True)
-        seq_dir.mkdir(parents=True)
-        for i, f in enumerate(frames, start=1):
-            (seq_dir / f"w_{i:05d}.fit").symlink_to(copies / f.name)
-        n = len(frames)
-        pristine.write_text("#Siril sequence file. Contains list of files (images), selection, and registration data\n"
-                            "#S 'sequence_name' start_index nb_images nb_selected fixed_len reference_image version\n"
-                            f"S 'w_' 1 {n} {n} 5 -1 3\nL 1\n" + "".join(f"I {i} 1\n" for i in range(1, n + 1)))
+    if not (seq_dir / "pristine.seq").exists():
+        siril_links(seq_dir, [copies / f.name for f in frames], "pristine.seq")
     return seq_dir
+
+
+def siril_links(seq_dir, targets, seq_file):
+    """What Siril's convert makes, in a fresh seq_dir: w_00001.fit ...
+    linked to `targets`, and the sequence file `seq_file` that lists them,
+    without statistics yet."""
+    shutil.rmtree(seq_dir, ignore_errors=True)
+    seq_dir.mkdir(parents=True)
+    for i, f in enumerate(targets, start=1):
+        (seq_dir / f"w_{i:05d}.fit").symlink_to(f)
+    n = len(targets)
+    (seq_dir / seq_file).write_text(
+        "#Siril sequence file. Contains list of files (images), selection, and registration data\n"
+        "#S 'sequence_name' start_index nb_images nb_selected fixed_len reference_image version\n"
+        f"S 'w_' 1 {n} {n} 5 -1 3\nL 1\n" + "".join(f"I {i} 1\n" for i in range(1, n + 1)))
 
 
 # ---------------------------------------------------------------- tools

@@ -28,6 +28,8 @@ from pathlib import Path
 import numpy as np
 from astropy.io import fits
 
+from compare import siril_links  # the sequence Siril's convert would make
+
 BENCH = Path(__file__).resolve().parent
 PYTHON = "/usr/bin/python3"
 
@@ -67,15 +69,7 @@ def ccdproc_flat(frames, clip):
 
 def siril_flat(frames, work, stack):
     seq = work / "siril_seq"
-    shutil.rmtree(seq, ignore_errors=True)
-    seq.mkdir(parents=True)
-    for i, f in enumerate(frames, start=1):
-        (seq / f"w_{i:05d}.fit").symlink_to(f)
-    n = len(frames)
-    (seq / "w_.seq").write_text(
-        "#Siril sequence file. Contains list of files (images), selection, and registration data\n"
-        "#S 'sequence_name' start_index nb_images nb_selected fixed_len reference_image version\n"
-        f"S 'w_' 1 {n} {n} 5 -1 3\nL 1\n" + "".join(f"I {i} 1\n" for i in range(1, n + 1)))
+    siril_links(seq, frames, "w_.seq")
     out = work / "siril_out.fit"
     out.unlink(missing_ok=True)
     script = work / "siril.ssf"

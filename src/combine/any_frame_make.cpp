@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "combine/work_queue.h"
 #include "fits/any_flat_write.h"
 #include "fits/any_frame_set.h"
+#include "state/short_number.h"
 
 namespace skyflat {
 
@@ -122,12 +122,6 @@ class BufferPool {
   std::vector<std::unique_ptr<BandBuffers>> free_;
 };
 
-std::string number_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
-
 }  // namespace
 
 const char* scale_name(FrameScale scale) {
@@ -145,8 +139,8 @@ std::string any_frame_history(const AnyFrameRun& run) {
   if (run.rule.reject_low + run.rule.reject_high > 0)
     text += ", minmax rejection of " + std::to_string(run.rule.reject_low) + " low and " +
             std::to_string(run.rule.reject_high) + " high";
-  const std::string high = run.rule.sigma_high > 0 ? "," + number_text(run.rule.sigma_high) : "";
-  text += run.rule.sigma > 0 ? ", sigma clip " + number_text(run.rule.sigma) + high + " (10 rounds)" : ", no clipping";
+  const std::string high = run.rule.sigma_high > 0 ? "," + short_number(run.rule.sigma_high) : "";
+  text += run.rule.sigma > 0 ? ", sigma clip " + short_number(run.rule.sigma) + high + " (10 rounds)" : ", no clipping";
   if (run.sky.mask && run.rule.method == CombineMethod::median) text += ", of an even number the mean of the middle two";
   return text + ", +1, floor 1" + sky_history(run.sky);
 }

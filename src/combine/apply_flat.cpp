@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -16,6 +15,7 @@
 #include "fits/frame_name.h"
 #include "fits/real_image_write.h"
 #include "fits/same_file.h"
+#include "state/short_number.h"
 
 namespace skyflat {
 
@@ -23,12 +23,6 @@ namespace {
 
 // A band's buffers stay near this size: the values stay in the caches.
 constexpr std::uint64_t preferred_band_bytes = 4u << 20;
-
-std::string number_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.9g", v);
-  return text;
-}
 
 std::string size_text(const AnyFrameSet& set) {
   return std::to_string(set.width()) + " x " + std::to_string(set.height()) + " pixels";
@@ -88,7 +82,7 @@ Outcome<Applied> apply_flat(const ApplyRun& run, const ProgressSink& progress) {
   auto flat_stats = frame_stats(master, 0, true, 1u << 20);
   if (!flat_stats) return flat_stats.failures();
   if (!(flat_stats->median > 0))
-    return Failure{run.flat, "its median is " + number_text(flat_stats->median) + "; a flat's median must be above 0"};
+    return Failure{run.flat, "its median is " + short_number(flat_stats->median, 9) + "; a flat's median must be above 0"};
   applied.flat_median = flat_stats->median;
 
   // Bands: the light's values, the masters', and the result, per thread.
@@ -105,7 +99,7 @@ Outcome<Applied> apply_flat(const ApplyRun& run, const ProgressSink& progress) {
 
   std::string history = "skyflat: (" + std::string("light") + (run.bias.empty() ? "" : " - " + run.bias) +
                         (run.dark.empty() ? "" : " - " + run.dark + (run.scale_dark ? " x EXPTIME ratio" : "")) +
-                        ") / (" + run.flat + " / " + number_text(applied.flat_median) + ")";
+                        ") / (" + run.flat + " / " + short_number(applied.flat_median, 9) + ")";
   std::vector<std::optional<Failure>> failures(static_cast<std::size_t>(set.count()));
   std::atomic<std::int64_t> bad_flat{0};
   WorkQueue queue(set.count(), threads, [&](int k) {

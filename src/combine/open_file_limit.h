@@ -1,4 +1,5 @@
-// How many frame files a run may keep open at once.
+// How many frame files a run may keep open at once, and room for them in the
+// descriptor table.
 #pragma once
 
 namespace skyflat {

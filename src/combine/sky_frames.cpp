@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -10,6 +9,7 @@
 #include "combine/work_queue.h"
 #include "fits/fits_keyword.h"
 #include "fits/frame_name.h"
+#include "state/short_number.h"
 
 namespace skyflat {
 
@@ -17,12 +17,6 @@ namespace {
 
 // Rows of a frame read at a time in the measuring pass: about 1 MB.
 constexpr std::uint64_t pass_band_bytes = 1u << 20;
-
-std::string number_text(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", v);
-  return text;
-}
 
 // values -= bias + factor x dark, where they are given.
 void subtract(double* values, std::size_t n, const double* bias, const double* dark, double factor) {
@@ -78,7 +72,7 @@ Outcome<std::unique_ptr<SkyFrames>> SkyFrames::open(AnyFrameSet& frames, const S
     auto dark_time = exposure_time(options.dark);
     if (!dark_time) return dark_time.failures();
     if (!(dark_time.value() > 0))
-      return Failure{options.dark, "has EXPTIME = " + number_text(dark_time.value()) + "; it cannot scale the dark"};
+      return Failure{options.dark, "has EXPTIME = " + short_number(dark_time.value()) + "; it cannot scale the dark"};
     for (int k = 0; k < count; ++k) {
       auto t = exposure_time(frames.name(k));
       if (!t) return t.failures();
@@ -226,7 +220,7 @@ Outcome<std::vector<double>> SkyFrames::measure(FrameScale scale, const Progress
                                                        : "has no valid pixel: every value is BLANK or NaN"};
     else if (!(one->level > 0))
       failure = Failure{frames_.name(k), std::string("its level after calibration is 0 or below (") +
-                                             number_text(one->level) + "); it cannot be scaled"};
+                                             short_number(one->level) + "); it cannot be scaled"};
   });
   for (int done = 0; done < count;) {
     done = queue.wait_for_more(done);
@@ -284,7 +278,7 @@ std::string sky_history(const SkyOptions& options) {
   if (!options.bias.empty()) text += "; bias " + options.bias;
   if (!options.dark.empty()) text += "; dark " + options.dark + (options.scale_dark ? " scaled by EXPTIME" : "");
   if (options.mask)
-    text += "; sources masked above " + number_text(options.rule.sigma) + " sigma in groups of " +
+    text += "; sources masked above " + short_number(options.rule.sigma) + " sigma in groups of " +
             std::to_string(options.rule.min_pixels) + "+ pixels grown by " + std::to_string(options.rule.grow) +
             (options.rule.box > 0 ? ", sky level in boxes of " + std::to_string(options.rule.box) : "");
   return text;

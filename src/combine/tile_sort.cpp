@@ -254,8 +254,6 @@ int tile_rows(int n) {
 
 void tile_sort(int n, double* tile) { chosen().sorter(n, -1, tile); }
 
-void tile_select(int n, int position, double* tile) { chosen().sorter(n, position, tile); }
-
 bool tile_sort_on(const char* isa, int n, double* tile) { return tile_select_on(isa, n, -1, tile); }
 
 bool tile_select_on(const char* isa, int n, int position, double* tile) {

@@ -17,19 +17,18 @@ int tile_rows(int n);
 // aligned to 64 bytes.
 void tile_sort(int n, double* tile);
 
-// The value the ascending sort would put at row `position` (0..n-1) of every
-// lane, bit for bit, left in that row; the other rows are overwritten. For
-// the median this spares the sort's last merge.
-void tile_select(int n, int position, double* tile);
-
-// tile_select on a tile of 32-bit keys: value k of lane l at
-// tile[k * tile_lanes + l], aligned to 64 bytes, with room for tile_rows(n)
-// rows; position -1 sorts every lane whole. Keys are never NaN.
+// On a tile of 32-bit keys (value k of lane l at tile[k * tile_lanes + l],
+// aligned to 64 bytes, with room for tile_rows(n) rows, never NaN): the key
+// the ascending sort would put at row `position` (0..n-1) of every lane,
+// left in that row; the other rows are overwritten. For the median this
+// spares the sort's last merge. Position -1 sorts every lane whole.
 void key_tile_select(int n, int position, float* tile);
 
-// tile_sort with the kernel for instruction set `isa` (as tile_sort_isa
-// names them), so that every kernel can be tested on one machine. Returns
-// false, and leaves the tile alone, when this processor lacks it.
+// tile_sort and key_tile_select with the kernel for instruction set `isa`
+// (as tile_sort_isa names them), so that every kernel can be tested on one
+// machine; tile_select_on is the selection on 64-bit values, for the tests
+// and the benchmark to hold the keys' against. Returns false, and leaves
+// the tile alone, when this processor lacks it.
 bool tile_sort_on(const char* isa, int n, double* tile);
 bool tile_select_on(const char* isa, int n, int position, double* tile);
 bool key_tile_select_on(const char* isa, int n, int position, float* tile);
