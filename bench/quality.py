@@ -4,7 +4,7 @@ clip, masked median and masked average, ccdproc combine and Siril, on
 synthetic dithered sky frames (bench/sky_frames.py) of N = 5, 9 and 25.
 
     quality.py --build BUILD [--counts 5,9,25] [--tools skyflat,ccdproc,siril]
-               [--scene dense|sparse] [--grid] [--timing]
+               [--scene bright|dense|sparse] [--data DIR] [--grid] [--timing]
                [--plot docs/bench_quality.png]
 
 The error of a flat is |flat / median(flat) - truth / median(truth)| over
@@ -87,7 +87,11 @@ def methods(build, tools, work, grid):
               ("skyflat median", lambda f, c: skyflat(build, f, out, "--median")),
               ("skyflat sigma clip 3", lambda f, c: skyflat(build, f, out, "--median", "--sigma-clip", "3")),
               ("skyflat masked median", lambda f, c: skyflat(build, f, out, "--median", "--mask-sources")),
-              ("skyflat masked average", lambda f, c: skyflat(build, f, out, "--average", "--mask-sources"))]
+              ("skyflat masked average", lambda f, c: skyflat(build, f, out, "--average", "--mask-sources")),
+              ("skyflat masked median, --masked-everywhere faintest",
+               lambda f, c: skyflat(build, f, out, "--median", "--mask-sources", "--masked-everywhere", "faintest")),
+              ("skyflat masked average, --masked-everywhere faintest",
+               lambda f, c: skyflat(build, f, out, "--average", "--mask-sources", "--masked-everywhere", "faintest"))]
         if grid:
             for b in ("64", "32", "128", "0"):
                 for k in ("1.5", "2", "2.5", "3"):
@@ -187,7 +191,7 @@ def main():
                     help="also detect sources on the frames divided by a first-pass flat (numpy)")
     ap.add_argument("--plot", type=Path)
     ap.add_argument("--results", type=Path)
-    ap.add_argument("--scene", choices=("dense", "sparse"), default="dense")
+    ap.add_argument("--scene", choices=("bright", "dense", "sparse"), default="bright")
     ap.add_argument("--data", type=Path, help="where the frames are (default bench/data/quality-SCENE)")
     args = ap.parse_args()
     counts = [int(c) for c in args.counts.split(",")]

@@ -2,14 +2,14 @@
 """Synthetic dithered sky frames with a known true flat, for bench/quality.
 
     sky_frames.py --out DIR [--count 25] [--size 1024x768] [--seed 1]
-                  [--small 648x489] [--scene dense|sparse] [--sky-only]
+                  [--small 648x489] [--scene bright|dense|sparse] [--sky-only]
                   [--calibrate]
 
-What it draws (all in electrons, gain 1), in both scenes:
+What it draws (all in electrons, gain 1), in every scene:
 - the true flat: vignetting (1 - 0.22 r^2, r = 1 at the corners) times a
   pixel response (1 + 1 % Gaussian per pixel) times six dust donuts
   (rings 9 to 24 pixels across that absorb 4 to 12 %, their centre half
-  as much), normalised to a median of 1; the same flat for both scenes;
+  as much), normalised to a median of 1; the same flat for every scene;
 - the sky: one scene of stars and galaxies on a canvas larger than the
   frame, of which each frame sees a crop shifted by its dither; a sky
   level that differs from frame to frame with a mild linear gradient (up
@@ -31,6 +31,19 @@ What it draws (all in electrons, gain 1), in both scenes:
   second frame (as when a guider dithers every other exposure), each
   frame off its position by up to 1 pixel of guiding error;
 - the sky: 4000 to 7000 electrons, about 1.4 % noise per pixel.
+--scene bright, the dense scene's sky with fewer and brighter stars:
+- stars: 2000 per megapixel of canvas, N(>F) ~ F^-1.5 between 100 000 and
+  1 000 000 electrons (peaks from about 1.5 times the sky to saturation),
+  through the same
+  FWHM of 3.2 pixels but a nearly Gaussian profile (Moffat beta 10, no
+  halo), so each star is bright but small;
+- galaxies: 5 per megapixel, as in the dense scene;
+- the dither: a new random position within 40 pixels in x and y for every
+  frame.
+  Its numbers were chosen by --calibrate to give the plain median about
+  the errors measured on the frames that set the masked median's figures
+  (a plain median about 4, 1.4 and 1.2 x the floor's RMS at 5, 9 and 25
+  frames): it gives 3.5, 1.5 and 1.35 x.
 --scene sparse, the earlier scene, kinder to a plain median:
 - stars: 2500 on the canvas, Gaussian PSF (sigma 1.4 pixels), total
   fluxes from N(>F) ~ F^-1 between 300 and 3 000 000 electrons;
@@ -116,7 +129,12 @@ def moffat(radius, fwhm, beta):
     return p / p.sum()
 
 
-def dense_scene(width, height, seed, dither):
+DENSE_LOOK = dict(stars=10000, low=300.0, high=1e6, slope=0.75, galaxies=15, beta=2.5, halo=0.02)
+# The bright scene: fewer, brighter stars through a sharp PSF.
+BRIGHT_LOOK = dict(stars=2000, low=1e5, high=1e6, slope=1.5, galaxies=5, beta=10, halo=0.0)
+
+
+def dense_scene(width, height, seed, dither, look=DENSE_LOOK):
     """A rich field: point stars and galaxy discs on a canvas `dither` pixels
     larger on every side, blurred by one PSF."""
     from scipy import signal
@@ -124,8 +142,8 @@ def dense_scene(width, height, seed, dither):
     megapixels = cw * ch / 1e6
     canvas = np.zeros((ch, cw))
     rng = np.random.default_rng([seed, 1])
-    n = rng.poisson(10000 * megapixels)
-    lo, hi, a = 300.0, 1e6, 0.75
+    n = rng.poisson(look["stars"] * megapixels)
+    lo, hi, a = look["low"], look["high"], look["slope"]
     u = rng.uniform(0, 1, n)
     flux = (lo ** -a - u * (lo ** -a - hi ** -a)) ** (-1 / a)
     x, y = rng.uniform(0, cw - 1.001, n), rng.uniform(0, ch - 1.001, n)
@@ -135,7 +153,7 @@ def dense_scene(width, height, seed, dither):
     for ox, oy, w in ((0, 0, (1 - fx) * (1 - fy)), (1, 0, fx * (1 - fy)), (0, 1, (1 - fx) * fy), (1, 1, fx * fy)):
         np.add.at(canvas, (iy + oy, ix + ox), flux * w)
     rng = np.random.default_rng([seed, 2])
-    for _ in range(rng.poisson(15 * megapixels)):
+    for _ in range(rng.poisson(look["galaxies"] * megapixels)):
         h = np.exp(rng.uniform(np.log(1.5), np.log(6)))
         q, angle = rng.uniform(0.3, 1), rng.uniform(0, np.pi)
         central = np.exp(rng.uniform(np.log(50), np.log(1500)))
@@ -148,7 +166,7 @@ def dense_scene(width, height, seed, dither):
         u_ = dx * np.cos(angle) + dy * np.sin(angle)
         v_ = (-dx * np.sin(angle) + dy * np.cos(angle)) / q
         canvas[y0:y1, x0:x1] += central * np.exp(-np.hypot(u_, v_) / h)
-    psf = 0.98 * moffat(64, 3.2, 2.5) + 0.02 * moffat(64, 20, 2)
+    psf = (1 - look["halo"]) * moffat(64, 3.2, look["beta"]) + look["halo"] * moffat(64, 20, 2)
     return np.clip(signal.oaconvolve(canvas, psf / psf.sum(), mode="same"), 0, None)
 
 
@@ -189,13 +207,33 @@ def dense_frames(width, height, count, seed):
         yield background, dx, dy, noise
 
 
+def bright_frames(width, height, count, seed):
+    """The bright scene's frames: the dense scene's sky and noise, its own
+    stars, and a new dither position for every frame."""
+    d = DITHER
+    yield dense_scene(width, height, seed, d, BRIGHT_LOOK)
+    y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+    rng = np.random.default_rng([seed, 3])
+    noise = np.random.default_rng([seed, 4])
+    for _ in range(count):
+        sky = rng.uniform(4000, 7000)
+        angle = rng.uniform(0, 2 * np.pi)
+        slope = rng.uniform(0, 0.04) * sky
+        background = sky + slope * (np.cos(angle) * (x / width - 0.5) + np.sin(angle) * (y / height - 0.5))
+        dx, dy = rng.integers(0, 2 * d + 1, 2)
+        yield background, dx, dy, noise
+
+
+SCENES = {"dense": dense_frames, "bright": bright_frames}
+
+
 def frames(width, height, count, seed, scene_name="dense", with_clean=True):
     """Yields the true flat, then (k, frame with sources, frame without or
     None) in electrons."""
     rng = np.random.default_rng(seed)
     flat = true_flat(width, height, rng)
     made = sparse_frames(width, height, count, rng) if scene_name == "sparse" \
-        else dense_frames(width, height, count, seed)
+        else SCENES[scene_name](width, height, count, seed)
     sources = next(made)
     yield flat
     for k, (background, dx, dy, noise) in enumerate(made):
@@ -245,7 +283,7 @@ def main():
     ap.add_argument("--size", default="1024x768")
     ap.add_argument("--small", default="648x489")
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--scene", choices=("dense", "sparse"), default="dense")
+    ap.add_argument("--scene", choices=("dense", "bright", "sparse"), default="dense")
     ap.add_argument("--sky-only", action="store_true", help="write the truth and sky_NNN.fits only")
     ap.add_argument("--calibrate", action="store_true", help="print the plain median's and the floor's error, write nothing")
     args = ap.parse_args()

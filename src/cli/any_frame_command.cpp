@@ -187,7 +187,9 @@ int any_frame_make_command(const std::vector<std::string>& args) {
                  o.run.rule.method == CombineMethod::median ? "median" : "average", made->frames, made->width,
                  made->height, made->bands, made->tiles > 1 ? (" of " + std::to_string(made->tiles) + " column tiles").c_str() : "");
   if (o.run.sky.mask)
-    std::printf("skyflat: %lld pixels masked in every frame, combined as if unmasked\n",
+    std::printf(o.run.sky.everywhere == MaskedEverywhere::faintest
+                    ? "skyflat: %lld pixels masked in every frame, taken from the frame where they are faintest\n"
+                    : "skyflat: %lld pixels masked in every frame, combined as if unmasked\n",
                 static_cast<long long>(made->masked_everywhere));
   return exit_ok;
 }

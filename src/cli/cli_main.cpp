@@ -35,7 +35,8 @@ file[SCI]), in a memory budget:
                [--scale mean|median|none] [--sigma-clip K|KLOW,KHIGH]
                [--reject minmax:L,H] [--bias FILE] [--dark FILE [--scale-dark]]
                [--mask-sources [--mask-sigma K] [--mask-min-pixels N]
-                [--mask-grow R] [--mask-box B] [--save-masks DIR]]
+                [--mask-grow R] [--mask-box B] [--save-masks DIR]
+                [--masked-everywhere unmasked|faintest]]
                [--output PATH] [--quiet] FRAME...
   skyflat info --any-frame [--json] [--memory SIZE]
                [--mask-sources [--mask-sigma K] ...] FRAME...

@@ -60,6 +60,13 @@ bool sky_option_take(const std::vector<std::string>& args, std::size_t& i, SkyOp
     const auto r = whole(value, 0);
     if (!r) return fail("--mask-grow needs a whole number of pixels, 0 or more");
     sky.rule.grow = *r;
+  } else if (option_value(args, i, "--masked-everywhere", value)) {
+    if (value == "unmasked")
+      sky.everywhere = MaskedEverywhere::unmasked;
+    else if (value == "faintest")
+      sky.everywhere = MaskedEverywhere::faintest;
+    else
+      return fail("--masked-everywhere needs unmasked or faintest");
   } else if (option_value(args, i, "--mask-box", value)) {
     const auto b = whole(value, 0);
     if (!b) return fail("--mask-box needs a whole number of pixels, 0 or more");

@@ -79,6 +79,8 @@ Outcome<std::unique_ptr<SkyFrames>> SkyFrames::open(AnyFrameSet& frames, const S
       sky->dark_factors_[static_cast<std::size_t>(k)] = t.value() / dark_time.value();
     }
   }
+  if (options.everywhere != MaskedEverywhere::unmasked && !options.mask)
+    return Failure{"", "--masked-everywhere needs --mask-sources"};
   if (!options.save_masks.empty()) {
     if (!options.mask) return Failure{"", "--save-masks needs --mask-sources"};
     std::error_code error;
@@ -233,6 +235,23 @@ Outcome<std::vector<double>> SkyFrames::measure(FrameScale scale, const Progress
   return levels;
 }
 
+void SkyFrames::keep_faintest(double* values, std::size_t pixels, std::size_t p) const {
+  const int count = frames_.count();
+  int faintest = -1;
+  double least = 0;
+  for (int k = 0; k < count; ++k) {
+    const double v = values[static_cast<std::size_t>(k) * pixels + p];
+    if (!std::isfinite(v)) continue;
+    const double scaled = v / sky_[static_cast<std::size_t>(k)].level;
+    if (faintest < 0 || scaled < least) {
+      faintest = k;
+      least = scaled;
+    }
+  }
+  for (int k = 0; k < count; ++k)
+    if (k != faintest) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+}
+
 Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
   const int count = frames_.count();
   if (calibration_) {
@@ -259,7 +278,8 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
     }
     if (!free_value) {
       everywhere += any_value;
-      return;  // combined as if nothing were masked
+      if (options_.everywhere == MaskedEverywhere::faintest) keep_faintest(values, pixels, p);
+      return;  // otherwise combined as if nothing were masked
     }
     for (int k = 0; k < count; ++k)
       if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
@@ -280,7 +300,8 @@ std::string sky_history(const SkyOptions& options) {
   if (options.mask)
     text += "; sources masked above " + short_number(options.rule.sigma) + " sigma in groups of " +
             std::to_string(options.rule.min_pixels) + "+ pixels grown by " + std::to_string(options.rule.grow) +
-            (options.rule.box > 0 ? ", sky level in boxes of " + std::to_string(options.rule.box) : "");
+            (options.rule.box > 0 ? ", sky level in boxes of " + std::to_string(options.rule.box) : "") +
+            (options.everywhere == MaskedEverywhere::faintest ? ", masked everywhere: faintest" : "");
   return text;
 }
 

@@ -56,7 +56,8 @@ class SkyFrames {
   // values[k * pixels + p] for the frames of region r, then the
   // calibration slots: subtracts bias and dark, then makes masked values
   // missing, except at pixels where no frame has an unmasked valid value,
-  // which keep their values (and are counted).
+  // which keep their values, or with MaskedEverywhere::faintest only the
+  // faintest of them once scaled by the frames' levels (and are counted).
   Status adjust(const Region& r, double* values, std::size_t pixels);
   std::int64_t masked_everywhere() const { return masked_everywhere_.load(); }
 
@@ -68,6 +69,9 @@ class SkyFrames {
       : frames_(frames), options_(options), memory_(memory) {}
   Status read_calibrated(int k, long y0, long rows, double* values, double* calibration);
   Outcome<FrameSky> measure_one(int k, FrameScale scale);
+  // Of frame values p (values[k * pixels + p]), keeps the faintest once
+  // scaled by the frames' levels and makes the others missing.
+  void keep_faintest(double* values, std::size_t pixels, std::size_t p) const;
 
   AnyFrameSet& frames_;
   SkyOptions options_;

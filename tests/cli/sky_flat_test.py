@@ -81,16 +81,21 @@ def reference_mask(f, k_sigma, min_pixels, grow):
     return mask, background, sigma
 
 
-def reference_flat(frames, masks, method=np.median):
+def reference_flat(frames, masks, method=np.median, faintest=False):
     """Levels over unmasked values, scaled to their mean; masked values
-    left out except where no frame has one left. The median of an even
+    left out except where no frame has one left, where all are kept, or
+    with `faintest` only the least once scaled. The median of an even
     number of values is the mean of the middle two."""
     levels = [np.mean(f[np.isfinite(f) & ~m]) for f, m in zip(frames, masks)]
     mean_level = np.mean(levels)
     scaled = np.array([f * (mean_level / l) for f, l in zip(frames, levels)])
     masked = np.array(masks)
     free = (~masked & np.isfinite(scaled)).any(axis=0)
-    use = np.where(free[None], np.where(masked, np.nan, scaled), scaled)
+    everywhere = scaled
+    if faintest:
+        least = np.nanmin(scaled, axis=0)
+        everywhere = np.where(scaled == least[None], scaled, np.nan)
+    use = np.where(free[None], np.where(masked, np.nan, scaled), everywhere)
     s = np.sort(use, axis=0)  # NaN last
     n = np.isfinite(use).sum(axis=0)
     if method is np.median:
@@ -150,6 +155,19 @@ def masked_flats(tmp):
     middle = len(frames) // 2
     star = (scaled_star[middle] if len(frames) % 2 else (scaled_star[middle - 1] + scaled_star[middle]) / 2) + 1
     check(abs(flats["1G"][STAR] - star) <= star * 2.0 ** -22, f"star pixel {flats['1G'][STAR]} vs {star}")
+    # --masked-everywhere faintest keeps only the least of such a pixel's
+    # scaled values (the star's is the faintest of its frames).
+    out = os.path.join(tmp, "masked_faintest.fits")
+    r = run("make", "--any-frame", "--mask-sources", "--mask-sigma", rule[0], "--mask-grow", rule[2],
+            "--masked-everywhere", "faintest", "--output", out, *names)
+    check(r.returncode == 0 and f"{everywhere} pixels masked in every frame, taken from the frame where they are "
+          "faintest" in r.stdout, f"masked make, faintest: {r.returncode} {r.stdout!r} {r.stderr!r}")
+    if r.returncode == 0:
+        got = fits.getdata(out)
+        same_flat(got, reference_flat(frames, masks, faintest=True)[0], "masked median, faintest")
+        check(abs(got[STAR] - (scaled_star[0] + 1)) <= scaled_star[0] * 2.0 ** -22, f"faintest star {got[STAR]}")
+        history = "".join(str(h) for h in fits.getheader(out)["HISTORY"])
+        check("masked everywhere: faintest" in history, f"HISTORY says the rule: {history}")
     # The average too.
     out = os.path.join(tmp, "masked_average.fits")
     r = run("make", "--any-frame", "--quiet", "--average", "--mask-sources", "--mask-sigma", rule[0],
@@ -336,6 +354,7 @@ def bad_inputs(tmp):
         (["--mask-sources", "--mask-min-pixels", "0"], "--mask-min-pixels needs"),
         (["--mask-sources", "--mask-grow", "-1"], "--mask-grow needs"),
         (["--mask-sources", "--mask-box", "-8"], "--mask-box needs"),
+        (["--mask-sources", "--masked-everywhere", "brightest"], "--masked-everywhere needs unmasked or faintest"),
         (["--mask-sources", "--save-masks", missing], "is not a directory"),
         (["--mask-sources", "--memory", "20K"], "give at least --memory"),
         (["--sigma-clip", "0,3"], "--sigma-clip needs KLOW,KHIGH"),
@@ -351,7 +370,8 @@ def bad_inputs(tmp):
         check(r.returncode == 1 and message in r.stderr, f"{extra}: status {r.returncode}, {r.stderr!r}")
         check(not os.path.exists(out) and not os.listdir(maskdir), f"{extra}: nothing written")
     for extra, message in [(["--scale-dark"], "--scale-dark needs --dark"),
-                           (["--save-masks", maskdir], "--save-masks needs --mask-sources")]:
+                           (["--save-masks", maskdir], "--save-masks needs --mask-sources"),
+                           (["--masked-everywhere", "faintest"], "--masked-everywhere needs --mask-sources")]:
         r = run("make", "--any-frame", "--quiet", *extra, "--output", out, *names)
         check(r.returncode == 1 and message in r.stderr and not os.path.exists(out), f"{extra}: {r.stderr!r}")
     r = run("make", "--any-frame", "--quiet", "--bias", small, "--output", out, *names)
