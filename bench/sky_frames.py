@@ -34,9 +34,8 @@ What it draws (all in electrons, gain 1), in every scene:
 --scene bright, the dense scene's sky with fewer and brighter stars:
 - stars: 2000 per megapixel of canvas, N(>F) ~ F^-1.5 between 100 000 and
   1 000 000 electrons (peaks from about 1.5 times the sky to saturation),
-  through the same
-  FWHM of 3.2 pixels but a nearly Gaussian profile (Moffat beta 10, no
-  halo), so each star is bright but small;
+  through the same FWHM of 3.2 pixels but a nearly Gaussian profile
+  (Moffat beta 10, no halo), so each star is bright but small;
 - galaxies: 5 per megapixel, as in the dense scene;
 - the dither: a new random position within 40 pixels in x and y for every
   frame.
