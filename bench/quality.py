@@ -159,12 +159,13 @@ def plot(results, counts, path):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     fig, axes = plt.subplots(1, 2, figsize=(12, 5))
-    for name, row in results.items():
-        if name.startswith("  ") or name.startswith("default mode"):
-            continue
+    shown = [(name, row) for name, row in results.items() if not name.startswith(("  ", "default mode"))]
+    colours = plt.cm.tab20.colors  # one colour a line: the default cycle repeats after ten
+    for j, (name, row) in enumerate(shown):
         style = "-" if name.startswith(("skyflat", "floor")) else "--"
         for axis, i in zip(axes, (0, 1)):
-            axis.plot(counts, [row[str(n)][i] for n in counts], style, marker="o", label=name)
+            axis.plot(counts, [row[str(n)][i] for n in counts], style, marker="o", label=name,
+                      color=colours[(2 * j) % 20 + (2 * j) // 20])
     for axis, title in zip(axes, ("RMS error", "99.9th percentile error")):
         axis.set_xscale("log")
         axis.set_yscale("log")
