@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "combine/disk_grow.h"
+#include "combine/small_groups.h"
+
 namespace skyflat {
 
 namespace {
@@ -189,23 +192,18 @@ SourceMask::SourceMask(long width, long height)
     : width_(width), height_(height),
       bits_((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64, 0) {}
 
-void SourceMask::set_from_bytes(const std::uint8_t* bytes) {
-  const std::uint64_t n = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
-  for (std::uint64_t w = 0; w < bits_.size(); ++w) {
-    const std::uint64_t first = w * 64, last = std::min(n, first + 64);
-    if (last - first == 64) {
-      // Most runs of 64 pixels hold no source: eight loads tell.
-      std::uint64_t any = 0;
-      for (int b = 0; b < 8; ++b) {
-        std::uint64_t eight;
-        std::memcpy(&eight, bytes + first + 8 * static_cast<std::uint64_t>(b), sizeof eight);
-        any |= eight;
-      }
-      if (any == 0) continue;
-    }
-    std::uint64_t word = 0;
-    for (std::uint64_t i = first; i < last; ++i) word |= static_cast<std::uint64_t>(bytes[i] != 0) << (i - first);
-    bits_[w] |= word;
+void SourceMask::set_row(long y, const std::uint64_t* row) {
+  // The row starts at bit y x width of the frame's bits, not on a word.
+  const std::uint64_t first = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width_);
+  const int shift = static_cast<int>(first & 63);
+  std::uint64_t* out = bits_.data() + (first >> 6);
+  for (long i = 0; i < (width_ + 63) / 64; ++i) {
+    const std::uint64_t v = row[i];
+    if (v == 0) continue;
+    out[i] |= v << shift;
+    // The bits carried into the next word are pixels of the frame, so
+    // that word exists when they are not 0.
+    if (shift > 0 && (v >> (64 - shift)) != 0) out[i + 1] |= v >> (64 - shift);
   }
 }
 
@@ -221,74 +219,12 @@ std::uint64_t source_mask_bytes(long width, long height) {
 
 namespace {
 
-// The groups of candidates (state 1) of at least rule.min_pixels pixels,
+// The mask of the candidates' groups of at least rule.min_pixels pixels,
 // grown by the disk of radius rule.grow.
-SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height, const MaskRule& rule) {
-  SourceMask mask(width, height);
-  const std::size_t n = state.size();
-  // 0: not a candidate, 1: above the threshold, 2: already in a group.
-  // Rows of the masked area, set as bytes first and packed at the end.
-  std::vector<std::uint8_t> out(n);
-  // The disk: half-widths of its rows.
-  const int r = std::max(0, rule.grow);
-  std::vector<long> half(static_cast<std::size_t>(2 * r + 1));
-  for (int dy = -r; dy <= r; ++dy)
-    half[static_cast<std::size_t>(dy + r)] = static_cast<long>(std::floor(std::sqrt(double(r * r - dy * dy)) + 1e-9));
-  // Pixels as (x, y): no division per pixel, in 8 bytes as an index took.
-  struct Pixel {
-    std::int32_t x, y;
-  };
-  std::vector<Pixel> stack, group;
-  for (std::size_t start = 0; start < n; ++start) {
-    // The next candidate, found by memchr rather than byte by byte.
-    const void* next = std::memchr(state.data() + start, 1, n - start);
-    if (!next) break;
-    start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - state.data());
-    group.clear();
-    stack.assign(1, Pixel{static_cast<std::int32_t>(start % static_cast<std::size_t>(width)),
-                          static_cast<std::int32_t>(start / static_cast<std::size_t>(width))});
-    state[start] = 2;
-    while (!stack.empty()) {
-      const Pixel p = stack.back();
-      stack.pop_back();
-      group.push_back(p);
-      for (long ny = std::max(0L, p.y - 1L); ny <= std::min(height - 1, p.y + 1L); ++ny)
-        for (long nx = std::max(0L, p.x - 1L); nx <= std::min(width - 1, p.x + 1L); ++nx) {
-          const std::size_t j = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) + static_cast<std::size_t>(nx);
-          if (state[j] == 1) {
-            state[j] = 2;
-            stack.push_back(Pixel{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)});
-          }
-        }
-    }
-    if (static_cast<long>(group.size()) < rule.min_pixels) continue;
-    // A pixel whose four neighbours are all in the group is masked alone:
-    // the group pixel nearest to any pixel outside it has a neighbour
-    // outside (one of the four is nearer), so the edge pixels' disks cover
-    // all the rest.
-    auto inside = [&](long x, long y) {
-      return x > 0 && y > 0 && x < width - 1 && y < height - 1 && state[static_cast<std::size_t>(y * width + x - 1)] == 2 &&
-             state[static_cast<std::size_t>(y * width + x + 1)] == 2 &&
-             state[static_cast<std::size_t>((y - 1) * width + x)] == 2 &&
-             state[static_cast<std::size_t>((y + 1) * width + x)] == 2;
-    };
-    for (const Pixel& p : group) {
-      const long x = p.x, y = p.y;
-      if (r > 0 && inside(x, y)) {
-        out[static_cast<std::size_t>(y * width + x)] = 1;
-        continue;
-      }
-      for (int dy = -r; dy <= r; ++dy) {
-        const long yy = y + dy;
-        if (yy < 0 || yy >= height) continue;
-        const long h = half[static_cast<std::size_t>(dy + r)];
-        const long x0 = std::max(0L, x - h), x1 = std::min(width - 1, x + h);
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(yy * width + x0),
-                  out.begin() + static_cast<std::ptrdiff_t>(yy * width + x1 + 1), std::uint8_t{1});
-      }
-    }
-  }
-  mask.set_from_bytes(out.data());
+SourceMask grow_groups(BitRows candidates, const MaskRule& rule) {
+  drop_small_groups(candidates, rule.min_pixels);
+  SourceMask mask(candidates.width, candidates.height);
+  grow_by_disk(candidates, rule.grow, mask);
   return mask;
 }
 
@@ -323,14 +259,23 @@ Between between(long p, long length, long boxes) {
 
 }  // namespace
 
+BitRows source_candidates(const float* values, long width, long height, const SkyBackground& sky,
+                          const MaskRule& rule) {
+  BitRows bits(width, height);
+  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return bits;
+  const double threshold = sky.background + rule.sigma * sky.sigma;
+  std::vector<std::uint8_t> above(static_cast<std::size_t>(width));
+  for (long y = 0; y < height; ++y) {
+    const float* row = values + y * width;
+    for (long x = 0; x < width; ++x) above[static_cast<std::size_t>(x)] = row[x] > threshold;  // NaN is never above
+    pack_bits(above.data(), width, bits.row(y));
+  }
+  return bits;
+}
+
 SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
                         const MaskRule& rule) {
-  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return SourceMask(width, height);
-  const double threshold = sky.background + rule.sigma * sky.sigma;
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<std::uint8_t> state(n);
-  for (std::size_t i = 0; i < n; ++i) state[i] = values[i] > threshold;  // NaN is never above
-  return grow_groups(state, width, height, rule);
+  return grow_groups(source_candidates(values, width, height, sky, rule), rule);
 }
 
 SkyMap sky_map(const float* values, long width, long height, long box) {
@@ -420,18 +365,24 @@ void SkyMap::row_levels(long y, std::vector<double>& out) const {
   for (; x < width; ++x) out[static_cast<std::size_t>(x)] = a;
 }
 
-SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
-  if (sky.level.empty() || !std::isfinite(sky.sigma)) return SourceMask(width, height);
+BitRows source_candidates(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
+  BitRows bits(width, height);
+  if (sky.level.empty() || !std::isfinite(sky.sigma)) return bits;
   const double above = rule.sigma * sky.sigma;
-  std::vector<std::uint8_t> state(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   std::vector<double> level;
+  std::vector<std::uint8_t> over(static_cast<std::size_t>(width));
   for (long y = 0; y < height; ++y) {
     sky.row_levels(y, level);
     const float* row = values + y * width;
-    std::uint8_t* s = state.data() + y * width;
-    for (long x = 0; x < width; ++x) s[x] = row[x] > level[static_cast<std::size_t>(x)] + above;  // NaN never above
+    for (long x = 0; x < width; ++x)
+      over[static_cast<std::size_t>(x)] = row[x] > level[static_cast<std::size_t>(x)] + above;  // NaN never above
+    pack_bits(over.data(), width, bits.row(y));
   }
-  return grow_groups(state, width, height, rule);
+  return bits;
+}
+
+SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
+  return grow_groups(source_candidates(values, width, height, sky, rule), rule);
 }
 
 }  // namespace skyflat
