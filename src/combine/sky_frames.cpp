@@ -150,15 +150,20 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
     result.masked = mask->count();
   }
   std::int64_t valid = 0;
-  auto kept = [&](long x, long y, float v) {
-    return std::isfinite(v) && !(mask && mask->masked_at(static_cast<std::uint64_t>(y * width + x)));
-  };
   if (scale == FrameScale::median) {
-    std::vector<float> values;
-    for (long y = 0; y < height; ++y)
-      for (long x = 0; x < width; ++x)
-        if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) values.push_back(v);
     valid = std::count_if(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); });
+    // The kept values in frame order, gathered without a branch per pixel:
+    // each value is written at the end and counted only when kept, into
+    // room for every valid one and one more (no growth, no copy).
+    std::vector<float> values(static_cast<std::size_t>(valid) + 1);
+    std::size_t n = 0;
+    const std::uint64_t* bits = mask ? mask->words() : nullptr;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const float v = frame[i];
+      values[n] = v;
+      n += std::isfinite(v) && !(bits && ((bits[i >> 6] >> (i & 63)) & 1u));
+    }
+    values.resize(n);
     result.level_values = static_cast<std::int64_t>(values.size());
     if (!values.empty()) {
       std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -265,10 +270,21 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
       if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
   };
   const auto width = static_cast<std::uint64_t>(frames_.width());
-  for (long row = 0; row < r.rows; ++row)
-    for (long column = 0; column < r.columns; ++column)
-      one_pixel(static_cast<std::size_t>(row * r.columns + column),
-                static_cast<std::uint64_t>(r.y0 + row) * width + static_cast<std::uint64_t>(r.x0 + column));
+  for (long row = 0; row < r.rows; ++row) {
+    const std::uint64_t first = static_cast<std::uint64_t>(r.y0 + row) * width + static_cast<std::uint64_t>(r.x0);
+    // A word at a time: pixels that no frame masks are left as they are,
+    // as one_pixel would leave them.
+    for (long column = 0; column < r.columns;) {
+      const std::uint64_t at = first + static_cast<std::uint64_t>(column);
+      const long in_word = std::min<long>(r.columns - column, static_cast<long>(64 - (at & 63)));
+      std::uint64_t any = 0;
+      for (int k = 0; k < count; ++k) any |= masks_[static_cast<std::size_t>(k)].words()[at >> 6];
+      if ((any >> (at & 63)) != 0)
+        for (long j = 0; j < in_word; ++j)
+          one_pixel(static_cast<std::size_t>(row * r.columns + column + j), at + static_cast<std::uint64_t>(j));
+      column += in_word;
+    }
+  }
   masked_everywhere_ += everywhere;
   return Done{};
 }
