@@ -176,14 +176,16 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
     for (long y = 0; y < height; ++y) {
       double row = 0;
       const auto first = static_cast<std::uint64_t>(y * width);
+      // Without a branch a pixel: a value left out adds +0, which changes
+      // no sum here (a sum begun at +0 is never -0).
       for (long x = 0; x < width; ++x) {
         const std::uint64_t i = first + static_cast<std::uint64_t>(x);
         const float v = frame[i];
-        if (!std::isfinite(v)) continue;
-        ++valid;
-        if (bits && ((bits[i >> 6] >> (i & 63)) & 1u)) continue;
-        row += v;
-        ++result.level_values;
+        const bool finite = std::isfinite(v);
+        const bool kept = finite && !(bits && ((bits[i >> 6] >> (i & 63)) & 1u));
+        valid += finite;
+        result.level_values += kept;
+        row += kept ? static_cast<double>(v) : 0.0;
       }
       sum += row;
     }
@@ -253,35 +255,45 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
   }
   if (!options_.mask) return Done{};
   std::int64_t everywhere = 0;
-  // Value p of each frame, at place `at` of the frames' masks.
-  auto one_pixel = [&](std::size_t p, std::uint64_t at) {
+  // The frames' mask bits of up to 64 pixels in hand: bit j of masked[k]
+  // for the j-th pixel, in frame k.
+  std::vector<std::uint64_t> masked(static_cast<std::size_t>(count));
+  auto masked_in = [&](int k, long j) { return ((masked[static_cast<std::size_t>(k)] >> j) & 1u) != 0; };
+  // Value p of each frame, the j-th pixel in hand.
+  auto one_pixel = [&](std::size_t p, long j) {
     bool free_value = false;
     bool any_value = false;
     for (int k = 0; k < count && !free_value; ++k) {
       const bool valid = std::isfinite(values[static_cast<std::size_t>(k) * pixels + p]);
       any_value = any_value || valid;
-      free_value = valid && !masks_[static_cast<std::size_t>(k)].masked_at(at);
+      free_value = valid && !masked_in(k, j);
     }
     if (!free_value) {
       everywhere += any_value;
       return;  // combined as if nothing were masked
     }
     for (int k = 0; k < count; ++k)
-      if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+      if (masked_in(k, j)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
   };
   const auto width = static_cast<std::uint64_t>(frames_.width());
   for (long row = 0; row < r.rows; ++row) {
     const std::uint64_t first = static_cast<std::uint64_t>(r.y0 + row) * width + static_cast<std::uint64_t>(r.x0);
-    // A word at a time: pixels that no frame masks are left as they are,
-    // as one_pixel would leave them.
+    // The pixels of one word of the masks at a time; those that no frame
+    // masks are left as they are, as one_pixel would leave them.
     for (long column = 0; column < r.columns;) {
       const std::uint64_t at = first + static_cast<std::uint64_t>(column);
-      const long in_word = std::min<long>(r.columns - column, static_cast<long>(64 - (at & 63)));
+      const int shift = static_cast<int>(at & 63);
+      const long in_word = std::min<long>(r.columns - column, 64 - shift);
+      const std::uint64_t span = in_word == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
       std::uint64_t any = 0;
-      for (int k = 0; k < count; ++k) any |= masks_[static_cast<std::size_t>(k)].words()[at >> 6];
-      if ((any >> (at & 63)) != 0)
-        for (long j = 0; j < in_word; ++j)
-          one_pixel(static_cast<std::size_t>(row * r.columns + column + j), at + static_cast<std::uint64_t>(j));
+      for (int k = 0; k < count; ++k) {
+        masked[static_cast<std::size_t>(k)] = (masks_[static_cast<std::size_t>(k)].words()[at >> 6] >> shift) & span;
+        any |= masked[static_cast<std::size_t>(k)];
+      }
+      for (; any != 0; any &= any - 1) {
+        const long j = __builtin_ctzll(any);
+        one_pixel(static_cast<std::size_t>(row * r.columns + column + j), j);
+      }
       column += in_word;
     }
   }

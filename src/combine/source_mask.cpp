@@ -6,6 +6,7 @@
 
 #include "combine/disk_grow.h"
 #include "combine/small_groups.h"
+#include "fits/cpu_clones.h"
 
 namespace skyflat {
 
@@ -341,6 +342,23 @@ SkyMap sky_map(const float* values, long width, long height, long box) {
   return map;
 }
 
+namespace {
+
+// out[x] = a + (x - c) x slope for x in [x0, x1): one line of the levels
+// between two box centres.
+SKYFLAT_CPU_CLONES
+void line_levels(double* out, long x0, long x1, double a, double c, double slope) {
+  for (long x = x0; x < x1; ++x) out[x] = a + (static_cast<double>(x) - c) * slope;
+}
+
+// out[x] = 1 when row[x] > level[x] + above (never for NaN), else 0.
+SKYFLAT_CPU_CLONES
+void above_levels(const float* row, const double* level, double above, long n, std::uint8_t* out) {
+  for (long x = 0; x < n; ++x) out[x] = row[x] > level[x] + above;
+}
+
+}  // namespace
+
 void SkyMap::row_levels(long y, std::vector<double>& out) const {
   out.resize(static_cast<std::size_t>(width));
   const Between down = between(y, height, rows);
@@ -350,19 +368,21 @@ void SkyMap::row_levels(long y, std::vector<double>& out) const {
     return down.weight == 0 ? a : a + down.weight * (at(down.box + 1, i) - a);
   };
   // Constant up to the first centre, a line between each two, constant
-  // after the last.
-  long x = 0;
+  // after the last. Whole x is at most centre c when x < floor(c) + 1, and
+  // below it when x < ceil(c).
+  long x = std::min(width, static_cast<long>(std::floor(x_centre[0])) + 1);
   double a = column(0);
-  for (; x < width && x <= x_centre[0]; ++x) out[static_cast<std::size_t>(x)] = a;
+  std::fill(out.begin(), out.begin() + x, a);
   for (long i = 0; i + 1 < columns; ++i) {
     const double b = column(i + 1);
     const double c = x_centre[static_cast<std::size_t>(i)];
     const double slope = (b - a) / (x_centre[static_cast<std::size_t>(i + 1)] - c);
-    for (; x < width && x < x_centre[static_cast<std::size_t>(i + 1)]; ++x)
-      out[static_cast<std::size_t>(x)] = a + (static_cast<double>(x) - c) * slope;
+    const long end = std::max(x, std::min(width, static_cast<long>(std::ceil(x_centre[static_cast<std::size_t>(i + 1)]))));
+    line_levels(out.data(), x, end, a, c, slope);
+    x = end;
     a = b;
   }
-  for (; x < width; ++x) out[static_cast<std::size_t>(x)] = a;
+  std::fill(out.begin() + x, out.end(), a);
 }
 
 BitRows source_candidates(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
@@ -374,8 +394,7 @@ BitRows source_candidates(const float* values, long width, long height, const Sk
   for (long y = 0; y < height; ++y) {
     sky.row_levels(y, level);
     const float* row = values + y * width;
-    for (long x = 0; x < width; ++x)
-      over[static_cast<std::size_t>(x)] = row[x] > level[static_cast<std::size_t>(x)] + above;  // NaN never above
+    above_levels(row, level.data(), above, width, over.data());
     pack_bits(over.data(), width, bits.row(y));
   }
   return bits;
