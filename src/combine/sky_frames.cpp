@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -122,14 +123,16 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   const long height = frames_.height();
   const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const long rows = pass_rows(width, height);
-  std::vector<float> frame(pixels);
+  // Every value is written below: no zeroing pass first.
+  const auto frame_values = std::make_unique_for_overwrite<float[]>(pixels);
+  float* const frame = frame_values.get();
   {
     std::vector<double> values(static_cast<std::size_t>(rows * width));
     std::vector<double> calibration(static_cast<std::size_t>(rows * width * calibration_count()));
     for (long y = 0; y < height; y += rows) {
       const long n = std::min(rows, height - y);
       if (auto read = read_calibrated(k, y, n, values.data(), calibration.data()); !read) return read.failures();
-      std::transform(values.begin(), values.begin() + n * width, frame.begin() + y * width,
+      std::transform(values.begin(), values.begin() + n * width, frame + y * width,
                      [](double v) { return static_cast<float>(v); });
     }
   }
@@ -139,19 +142,19 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   const SourceMask* mask = nullptr;
   if (options_.mask) {
     if (options_.rule.box > 0) {
-      const SkyMap map = sky_map(frame.data(), width, height, options_.rule.box);
+      const SkyMap map = sky_map(frame, width, height, options_.rule.box);
       result.sky = SkyBackground{map.background, map.sigma, 0};  // valid: counted with the level below
-      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, map, options_.rule);
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame, width, height, map, options_.rule);
     } else {
-      result.sky = clipped_background(frame.data(), pixels);
-      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, result.sky, options_.rule);
+      result.sky = clipped_background(frame, pixels);
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame, width, height, result.sky, options_.rule);
     }
     mask = &masks_[static_cast<std::size_t>(k)];
     result.masked = mask->count();
   }
   std::int64_t valid = 0;
   if (scale == FrameScale::median) {
-    valid = std::count_if(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); });
+    valid = std::count_if(frame, frame + pixels, [](float v) { return std::isfinite(v); });
     // The kept values in frame order, gathered without a branch per pixel:
     // each value is written at the end and counted only when kept, into
     // room for every valid one and one more (no growth, no copy).

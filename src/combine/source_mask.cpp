@@ -76,15 +76,24 @@ SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first,
   SkyBackground sky;
   sky.valid = valid;
   auto median = [&](std::size_t lo, std::size_t hi, std::int64_t n) {
-    // The values at ranks n/2 (and n/2 - 1 when n is even).
-    auto at_rank = [&](std::int64_t rank) {
-      for (std::size_t b = lo; b < hi; ++b) {
-        if (rank < counts[b]) return first + static_cast<double>(b);
-        rank -= counts[b];
+    // The values at ranks n/2 and (n - 1)/2 (the same when n is odd), in
+    // one sweep: bin b holds ranks [below, below + counts[b]).
+    const std::int64_t upper = n / 2, lower = (n - 1) / 2;
+    double at_lower = first + static_cast<double>(hi - 1), at_upper = at_lower;
+    bool have_lower = false;
+    std::int64_t below = 0;
+    for (std::size_t b = lo; b < hi; ++b) {
+      below += counts[b];
+      if (!have_lower && lower < below) {
+        at_lower = first + static_cast<double>(b);
+        have_lower = true;
       }
-      return first + static_cast<double>(hi - 1);
-    };
-    return n % 2 == 1 ? at_rank(n / 2) : (at_rank(n / 2 - 1) + at_rank(n / 2)) / 2;
+      if (upper < below) {
+        at_upper = first + static_cast<double>(b);
+        break;
+      }
+    }
+    return n % 2 == 1 ? at_upper : (at_lower + at_upper) / 2;
   };
   auto moments = [&](std::size_t lo, std::size_t hi, std::int64_t& n, double& deviation) {
     double sum = 0;
@@ -112,9 +121,11 @@ SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first,
     std::size_t next_lo = lo, next_hi = hi;
     while (next_lo < next_hi && (counts[next_lo] == 0 || first + static_cast<double>(next_lo) < low)) ++next_lo;
     while (next_hi > next_lo && (counts[next_hi - 1] == 0 || first + static_cast<double>(next_hi - 1) > high)) --next_hi;
-    // Empty bins at the ends change nothing; only lost values count.
-    std::int64_t left = 0;
-    for (std::size_t b = next_lo; b < next_hi; ++b) left += counts[b];
+    // Empty bins at the ends change nothing; only lost values count: the
+    // n of this round less those in the bins cut off at either end.
+    std::int64_t left = n;
+    for (std::size_t b = lo; b < next_lo; ++b) left -= counts[b];
+    for (std::size_t b = next_hi; b < hi; ++b) left -= counts[b];
     lo = next_lo;
     hi = next_hi;
     if (left == n || left == 0) break;
