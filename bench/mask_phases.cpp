@@ -3,7 +3,8 @@
 // each pixel compared with the value, into candidate bits), the groups
 // (those too small dropped) and the growth by the disk, then find_sources
 // whole. Each frame is read once; each part is timed REPEAT times and the
-// median is printed in ns per pixel.
+// median and the least are printed in ns per pixel (on a shared machine
+// the least is the steadier figure).
 //
 //   mask_phases [--repeat N] FRAME...
 #include <algorithm>
@@ -32,6 +33,12 @@ double seconds(F&& f) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void line(const char* what, const std::vector<double>& s, double ns, const char* note = "") {
+  std::printf("  %-13s %6.2f ns/pixel (least %5.2f)%s\n", what, median(s) * ns, least(s) * ns, note);
 }
 
 bool read_frame(const std::string& name, std::vector<float>& frame, long& width, long& height) {
@@ -104,12 +111,14 @@ int main(int argc, char** argv) {
     const double ns = 1e9 / pixels;
     std::printf("%s: %ld x %ld, %lld candidates, %lld in groups kept, %lld masked\n", name.c_str(), width, height,
                 static_cast<long long>(candidates), static_cast<long long>(kept), static_cast<long long>(masked));
-    std::printf("  sky map        %6.2f ns/pixel\n", median(map_s) * ns);
-    std::printf("  threshold      %6.2f ns/pixel\n", median(threshold_s) * ns);
-    std::printf("  groups         %6.2f ns/pixel\n", median(groups_s) * ns);
-    std::printf("  growth         %6.2f ns/pixel\n", median(growth_s) * ns);
-    std::printf("  find_sources   %6.2f ns/pixel (threshold, groups, growth)\n", median(sources_s) * ns);
-    std::printf("  mask pass      %6.2f ns/pixel (sky map + find_sources)\n", (median(map_s) + median(sources_s)) * ns);
+    line("sky map", map_s, ns);
+    line("threshold", threshold_s, ns);
+    line("groups", groups_s, ns);
+    line("growth", growth_s, ns);
+    line("find_sources", sources_s, ns, " threshold, groups, growth");
+    std::vector<double> pass;
+    for (std::size_t i = 0; i < map_s.size(); ++i) pass.push_back(map_s[i] + sources_s[i]);
+    line("mask pass", pass, ns, " sky map + find_sources");
   }
   return 0;
 }
