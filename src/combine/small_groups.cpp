@@ -40,10 +40,26 @@ void row_runs(const std::uint64_t* words, long stride, std::vector<Run>& runs) {
   if (start >= 0) runs.push_back(Run{start, stride * 64});
 }
 
+// The runs in a bit image: its set pixels whose left neighbour is clear.
+std::int64_t count_runs(const BitRows& bits) {
+  std::int64_t runs = 0;
+  for (long y = 0; y < bits.height; ++y) {
+    const std::uint64_t* w = bits.row(y);
+    std::uint64_t carry = 0;  // the last pixel of the word before
+    for (long i = 0; i < bits.stride; ++i) {
+      runs += __builtin_popcountll(w[i] & ~((w[i] << 1) | carry));
+      carry = w[i] >> 63;
+    }
+  }
+  return runs;
+}
+
 // Union-find over the runs: parent[r] is the run r was joined to, or, at
 // a group's root, minus the group's pixel count.
 class Groups {
  public:
+  explicit Groups(std::int64_t runs) { parent_.reserve(static_cast<std::size_t>(runs)); }
+
   std::int64_t add(long pixels) {
     parent_.push_back(-pixels);
     return static_cast<std::int64_t>(parent_.size()) - 1;
@@ -60,17 +76,29 @@ class Groups {
     return r;
   }
 
-  // Joins the groups of runs a and b, the smaller under the larger.
+  // Joins the groups of runs a and b under the root found first, so that
+  // every run's parent comes before it.
   void join(std::int64_t a, std::int64_t b) {
     a = root(a);
     b = root(b);
     if (a == b) return;
-    if (parent_[static_cast<std::size_t>(a)] > parent_[static_cast<std::size_t>(b)]) std::swap(a, b);
+    if (a > b) std::swap(a, b);
     parent_[static_cast<std::size_t>(a)] += parent_[static_cast<std::size_t>(b)];
     parent_[static_cast<std::size_t>(b)] = a;
   }
 
-  std::int64_t pixels(std::int64_t r) { return -parent_[static_cast<std::size_t>(root(r))]; }
+  // Points every run at its root, in one sweep in order: a run's parent
+  // comes before it, so it already points at the root.
+  void flatten() {
+    for (std::int64_t& p : parent_)
+      if (p >= 0 && parent_[static_cast<std::size_t>(p)] >= 0) p = parent_[static_cast<std::size_t>(p)];
+  }
+
+  // The pixels of run r's group, once flattened.
+  std::int64_t pixels(std::int64_t r) const {
+    const std::int64_t up = parent_[static_cast<std::size_t>(r)];
+    return -parent_[static_cast<std::size_t>(up >= 0 ? up : r)];
+  }
 
  private:
   std::vector<std::int64_t> parent_;
@@ -89,7 +117,7 @@ void clear_run(std::uint64_t* words, long x0, long x1) {
 
 void drop_small_groups(BitRows& bits, std::int64_t min_pixels) {
   if (min_pixels <= 1) return;  // every group has a pixel
-  Groups groups;
+  Groups groups(count_runs(bits));  // room made once, not grown
   std::vector<Run> above, here;
   std::int64_t first_above = 0;  // the number of the row above's first run
   for (long y = 0; y < bits.height; ++y) {
@@ -110,6 +138,7 @@ void drop_small_groups(BitRows& bits, std::int64_t min_pixels) {
     above.swap(here);
     first_above = first_here;
   }
+  groups.flatten();
   // The same runs in the same order, so run r is the r-th found again.
   std::int64_t r = 0;
   for (long y = 0; y < bits.height; ++y) {
