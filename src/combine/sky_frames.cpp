@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "combine/frame_buffers.h"
 #include "combine/work_queue.h"
 #include "fits/fits_keyword.h"
 #include "fits/frame_name.h"
@@ -118,14 +119,11 @@ Status SkyFrames::read_calibrated(int k, long y0, long rows, double* values, dou
   return Done{};
 }
 
-Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
+Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale, float* frame) {
   const long width = frames_.width();
   const long height = frames_.height();
   const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const long rows = pass_rows(width, height);
-  // Every value is written below: no zeroing pass first.
-  const auto frame_values = std::make_unique_for_overwrite<float[]>(pixels);
-  float* const frame = frame_values.get();
   {
     std::vector<double> values(static_cast<std::size_t>(rows * width));
     std::vector<double> calibration(static_cast<std::size_t>(rows * width * calibration_count()));
@@ -216,8 +214,11 @@ Outcome<std::vector<double>> SkyFrames::measure(FrameScale scale, const Progress
                            memory_text(held) + " for the masks and open files; give at least --memory " +
                            memory_text(per_thread + held)};
   std::vector<std::optional<Failure>> failures(static_cast<std::size_t>(count));
+  FrameBuffers buffers(static_cast<std::size_t>(pixels));
   WorkQueue queue(count, threads, [&](int k) {
-    auto one = measure_one(k, scale);
+    auto frame = buffers.take();
+    auto one = measure_one(k, scale, frame.get());
+    buffers.give_back(std::move(frame));
     auto& failure = failures[static_cast<std::size_t>(k)];
     if (!one) {
       failure = one.failure();

@@ -67,7 +67,8 @@ class SkyFrames {
   SkyFrames(AnyFrameSet& frames, const SkyOptions& options, std::uint64_t memory)
       : frames_(frames), options_(options), memory_(memory) {}
   Status read_calibrated(int k, long y0, long rows, double* values, double* calibration);
-  Outcome<FrameSky> measure_one(int k, FrameScale scale);
+  // frame: room for the frame's width x height values, overwritten.
+  Outcome<FrameSky> measure_one(int k, FrameScale scale, float* frame);
 
   AnyFrameSet& frames_;
   SkyOptions options_;
