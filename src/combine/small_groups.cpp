@@ -10,34 +10,30 @@ namespace {
 
 // A run of set pixels [x0, x1) in one row.
 struct Run {
-  long x0, x1;
+  std::int32_t x0, x1;
 };
 
-// The runs of one row, left to right. The bits past the width are 0, so
-// no run goes beyond it.
-void row_runs(const std::uint64_t* words, long stride, std::vector<Run>& runs) {
-  runs.clear();
-  long start = -1;  // where the open run began, or -1
+// Appends the runs of one row, left to right. A run begins or ends where
+// a pixel differs from the one before it, so the set bits of the word
+// XOR the word moved up by one are starts and ends by turns. The bits
+// past the width are 0, so no run goes beyond it.
+void append_row_runs(const std::uint64_t* words, long stride, std::vector<Run>& runs) {
+  std::uint64_t before = 0;  // the last pixel of the word before
+  std::int32_t start = 0;
   for (long w = 0; w < stride; ++w) {
     const std::uint64_t word = words[w];
-    // Whole words of background, or of a run going on, need no bit search.
-    if (start < 0 ? word == 0 : word == ~std::uint64_t{0}) continue;
-    int bit = 0;
-    while (bit < 64) {
-      // The next change: a set bit when outside a run, a clear one inside.
-      const std::uint64_t rest = (start < 0 ? word : ~word) >> bit;
-      if (rest == 0) break;
-      bit += __builtin_ctzll(rest);
-      const long x = w * 64 + bit;
-      if (start < 0) {
+    std::uint64_t change = word ^ ((word << 1) | before);
+    before = word >> 63;
+    for (; change != 0; change &= change - 1) {
+      const int bit = __builtin_ctzll(change);
+      const auto x = static_cast<std::int32_t>(w * 64 + bit);
+      if ((word >> bit) & 1u)
         start = x;
-      } else {
+      else
         runs.push_back(Run{start, x});
-        start = -1;
-      }
     }
   }
-  if (start >= 0) runs.push_back(Run{start, stride * 64});
+  if (before) runs.push_back(Run{start, static_cast<std::int32_t>(stride * 64)});
 }
 
 // The runs in a bit image: its set pixels whose left neighbour is clear.
@@ -117,35 +113,32 @@ void clear_run(std::uint64_t* words, long x0, long x1) {
 
 void drop_small_groups(BitRows& bits, std::int64_t min_pixels) {
   if (min_pixels <= 1) return;  // every group has a pixel
-  Groups groups(count_runs(bits));  // room made once, not grown
-  std::vector<Run> above, here;
-  std::int64_t first_above = 0;  // the number of the row above's first run
+  // Every run kept, row after row: run r is runs[r] and item r of the
+  // union-find; the runs of row y are [first[y], first[y + 1]).
+  const std::int64_t total = count_runs(bits);
+  std::vector<Run> runs;
+  runs.reserve(static_cast<std::size_t>(total));  // room made once, not grown
+  std::vector<std::size_t> first(static_cast<std::size_t>(bits.height) + 1);
+  Groups groups(total);
   for (long y = 0; y < bits.height; ++y) {
-    row_runs(bits.row(y), bits.stride, here);
-    std::int64_t first_here = 0;
-    for (std::size_t i = 0; i < here.size(); ++i) {
-      const std::int64_t r = groups.add(here[i].x1 - here[i].x0);
-      if (i == 0) first_here = r;
-    }
+    const std::size_t above = y > 0 ? first[static_cast<std::size_t>(y - 1)] : 0, here = runs.size();
+    first[static_cast<std::size_t>(y)] = here;
+    append_row_runs(bits.row(y), bits.stride, runs);
+    for (std::size_t i = here; i < runs.size(); ++i) groups.add(runs[i].x1 - runs[i].x0);
     // A run touches the runs above that reach from one pixel left of it to
     // one pixel right of it. Both rows' runs go left to right.
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < here.size(); ++i) {
-      while (j < above.size() && above[j].x1 < here[i].x0) ++j;
-      for (std::size_t k = j; k < above.size() && above[k].x0 <= here[i].x1; ++k)
-        groups.join(first_above + static_cast<std::int64_t>(k), first_here + static_cast<std::int64_t>(i));
+    std::size_t j = above;
+    for (std::size_t i = here; i < runs.size(); ++i) {
+      while (j < here && runs[j].x1 < runs[i].x0) ++j;
+      for (std::size_t k = j; k < here && runs[k].x0 <= runs[i].x1; ++k)
+        groups.join(static_cast<std::int64_t>(k), static_cast<std::int64_t>(i));
     }
-    above.swap(here);
-    first_above = first_here;
   }
+  first[static_cast<std::size_t>(bits.height)] = runs.size();
   groups.flatten();
-  // The same runs in the same order, so run r is the r-th found again.
-  std::int64_t r = 0;
-  for (long y = 0; y < bits.height; ++y) {
-    row_runs(bits.row(y), bits.stride, here);
-    for (const Run& run : here)
-      if (groups.pixels(r++) < min_pixels) clear_run(bits.row(y), run.x0, run.x1);
-  }
+  for (long y = 0; y < bits.height; ++y)
+    for (std::size_t r = first[static_cast<std::size_t>(y)]; r < first[static_cast<std::size_t>(y) + 1]; ++r)
+      if (groups.pixels(static_cast<std::int64_t>(r)) < min_pixels) clear_run(bits.row(y), runs[r].x0, runs[r].x1);
 }
 
 }  // namespace skyflat

@@ -118,8 +118,9 @@ BitRows source_candidates(const float* values, long width, long height, const Sk
 // Working memory find_sources and clipped_background take per pixel,
 // beyond the frame's values and the mask, at most the sort's 12 bytes (a
 // copy and two arrays of keys). Less: the candidates' bits and the groups'
-// union-find, 8 bytes a run of candidates, a run at most every other pixel
-// (4 bytes a pixel); then the 4 bytes of the values whose median is taken.
+// runs, 16 bytes a run of candidates (its ends and its union-find item), a
+// run at most every other pixel (8 bytes a pixel); then the 4 bytes of the
+// values whose median is taken.
 inline constexpr std::uint64_t source_mask_work_bytes = 12;
 
 }  // namespace skyflat
