@@ -8,6 +8,7 @@
 #include <set>
 
 #include "combine/frame_buffers.h"
+#include "combine/kept_sum.h"
 #include "combine/work_queue.h"
 #include "fits/fits_keyword.h"
 #include "fits/frame_name.h"
@@ -175,20 +176,10 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale, float* frame) 
     double sum = 0;
     const std::uint64_t* bits = mask ? mask->words() : nullptr;
     for (long y = 0; y < height; ++y) {
-      double row = 0;
-      const auto first = static_cast<std::uint64_t>(y * width);
-      // Without a branch a pixel: a value left out adds +0, which changes
-      // no sum here (a sum begun at +0 is never -0).
-      for (long x = 0; x < width; ++x) {
-        const std::uint64_t i = first + static_cast<std::uint64_t>(x);
-        const float v = frame[i];
-        const bool finite = std::isfinite(v);
-        const bool kept = finite && !(bits && ((bits[i >> 6] >> (i & 63)) & 1u));
-        valid += finite;
-        result.level_values += kept;
-        row += kept ? static_cast<double>(v) : 0.0;
-      }
-      sum += row;
+      const KeptSum row = kept_sum(frame + y * width, width, bits, static_cast<std::uint64_t>(y * width));
+      sum += row.sum;
+      valid += row.finite;
+      result.level_values += row.kept;
     }
     result.level = result.level_values ? sum / static_cast<double>(result.level_values) : 0;
     if (scale == FrameScale::none) result.level = 1;
