@@ -4,7 +4,7 @@
 // That loop waits for each addition before the next. When every kept
 // value is a whole number of at most 2^24 (a camera's frame), every
 // partial sum is a whole number below 2^53, so every addition is exact
-// and any order gives the same bits: four sums then run side by side.
+// and the sum is the values' integer total, which adds up side by side.
 // Otherwise the plain loop runs.
 #pragma once
 
