@@ -71,25 +71,35 @@ constexpr std::int64_t bins_per_value = 4;
 
 // The clipping over counts of whole values: counts[i] values equal to
 // first + i. The same rounds as over the sorted values, each over the
-// bins between two bounds.
+// values between two bounds. Only the values present are visited: an
+// absent one adds +0 to the sums (never -0: each begins at +0), which
+// changes none of them, and holds no rank.
 SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first, std::int64_t valid) {
   SkyBackground sky;
   sky.valid = valid;
+  // The values present, ascending, and how many of each.
+  std::vector<double> value;
+  std::vector<std::int64_t> count;
+  for (std::size_t b = 0; b < counts.size(); ++b)
+    if (counts[b] != 0) {
+      value.push_back(first + static_cast<double>(b));
+      count.push_back(counts[b]);
+    }
   auto median = [&](std::size_t lo, std::size_t hi, std::int64_t n) {
     // The values at ranks n/2 and (n - 1)/2 (the same when n is odd), in
-    // one sweep: bin b holds ranks [below, below + counts[b]).
+    // one sweep: value j holds ranks [below, below + count[j]).
     const std::int64_t upper = n / 2, lower = (n - 1) / 2;
-    double at_lower = first + static_cast<double>(hi - 1), at_upper = at_lower;
+    double at_lower = hi > lo ? value[hi - 1] : std::nan(""), at_upper = at_lower;
     bool have_lower = false;
     std::int64_t below = 0;
-    for (std::size_t b = lo; b < hi; ++b) {
-      below += counts[b];
+    for (std::size_t j = lo; j < hi; ++j) {
+      below += count[j];
       if (!have_lower && lower < below) {
-        at_lower = first + static_cast<double>(b);
+        at_lower = value[j];
         have_lower = true;
       }
       if (upper < below) {
-        at_upper = first + static_cast<double>(b);
+        at_upper = value[j];
         break;
       }
     }
@@ -98,19 +108,19 @@ SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first,
   auto moments = [&](std::size_t lo, std::size_t hi, std::int64_t& n, double& deviation) {
     double sum = 0;
     n = 0;
-    for (std::size_t b = lo; b < hi; ++b) {
-      n += counts[b];
-      sum += static_cast<double>(counts[b]) * (first + static_cast<double>(b));
+    for (std::size_t j = lo; j < hi; ++j) {
+      n += count[j];
+      sum += static_cast<double>(count[j]) * value[j];
     }
     const double mean = sum / static_cast<double>(n);
     double squares = 0;
-    for (std::size_t b = lo; b < hi; ++b) {
-      const double d = first + static_cast<double>(b) - mean;
-      squares += static_cast<double>(counts[b]) * d * d;
+    for (std::size_t j = lo; j < hi; ++j) {
+      const double d = value[j] - mean;
+      squares += static_cast<double>(count[j]) * d * d;
     }
     deviation = std::sqrt(squares / static_cast<double>(n));
   };
-  std::size_t lo = 0, hi = counts.size();
+  std::size_t lo = 0, hi = value.size();
   std::int64_t n = 0;
   double d = 0;
   for (int round = 0; round < clip_rounds; ++round) {
@@ -119,13 +129,13 @@ SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first,
     const double low = centre - clip_sigma * d;
     const double high = centre + clip_sigma * d;
     std::size_t next_lo = lo, next_hi = hi;
-    while (next_lo < next_hi && (counts[next_lo] == 0 || first + static_cast<double>(next_lo) < low)) ++next_lo;
-    while (next_hi > next_lo && (counts[next_hi - 1] == 0 || first + static_cast<double>(next_hi - 1) > high)) --next_hi;
-    // Empty bins at the ends change nothing; only lost values count: the
-    // n of this round less those in the bins cut off at either end.
+    while (next_lo < next_hi && value[next_lo] < low) ++next_lo;
+    while (next_hi > next_lo && value[next_hi - 1] > high) --next_hi;
+    // Only lost values count: the n of this round less those cut off at
+    // either end.
     std::int64_t left = n;
-    for (std::size_t b = lo; b < next_lo; ++b) left -= counts[b];
-    for (std::size_t b = next_hi; b < hi; ++b) left -= counts[b];
+    for (std::size_t j = lo; j < next_lo; ++j) left -= count[j];
+    for (std::size_t j = next_hi; j < hi; ++j) left -= count[j];
     lo = next_lo;
     hi = next_hi;
     if (left == n || left == 0) break;
