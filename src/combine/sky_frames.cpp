@@ -154,9 +154,9 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale, float* frame) 
   std::int64_t valid = 0;
   if (scale == FrameScale::median) {
     valid = std::count_if(frame, frame + pixels, [](float v) { return std::isfinite(v); });
-    // The kept values in frame order, gathered without a branch per pixel:
-    // each value is written at the end and counted only when kept, into
-    // room for every valid one and one more (no growth, no copy).
+    // The kept values in frame order: each value is written at the end and
+    // counted only when kept, into room for every valid one and one more
+    // (no growth, no copy).
     std::vector<float> values(static_cast<std::size_t>(valid) + 1);
     std::size_t n = 0;
     const std::uint64_t* bits = mask ? mask->words() : nullptr;
