@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 
+#include "combine/frame_buffers.h"
+#include "combine/kept_sum.h"
 #include "combine/work_queue.h"
 #include "fits/fits_keyword.h"
 #include "fits/frame_name.h"
@@ -119,19 +122,18 @@ Status SkyFrames::read_calibrated(int k, long y0, long rows, double* values, dou
   return Done{};
 }
 
-Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
+Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale, float* frame) {
   const long width = frames_.width();
   const long height = frames_.height();
   const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const long rows = pass_rows(width, height);
-  std::vector<float> frame(pixels);
   {
     std::vector<double> values(static_cast<std::size_t>(rows * width));
     std::vector<double> calibration(static_cast<std::size_t>(rows * width * calibration_count()));
     for (long y = 0; y < height; y += rows) {
       const long n = std::min(rows, height - y);
       if (auto read = read_calibrated(k, y, n, values.data(), calibration.data()); !read) return read.failures();
-      std::transform(values.begin(), values.begin() + n * width, frame.begin() + y * width,
+      std::transform(values.begin(), values.begin() + n * width, frame + y * width,
                      [](double v) { return static_cast<float>(v); });
     }
   }
@@ -141,26 +143,31 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
   const SourceMask* mask = nullptr;
   if (options_.mask) {
     if (options_.rule.box > 0) {
-      const SkyMap map = sky_map(frame.data(), width, height, options_.rule.box);
+      const SkyMap map = sky_map(frame, width, height, options_.rule.box);
       result.sky = SkyBackground{map.background, map.sigma, 0};  // valid: counted with the level below
-      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, map, options_.rule);
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame, width, height, map, options_.rule);
     } else {
-      result.sky = clipped_background(frame.data(), pixels);
-      masks_[static_cast<std::size_t>(k)] = find_sources(frame.data(), width, height, result.sky, options_.rule);
+      result.sky = clipped_background(frame, pixels);
+      masks_[static_cast<std::size_t>(k)] = find_sources(frame, width, height, result.sky, options_.rule);
     }
     mask = &masks_[static_cast<std::size_t>(k)];
     result.masked = mask->count();
   }
   std::int64_t valid = 0;
-  auto kept = [&](long x, long y, float v) {
-    return std::isfinite(v) && !(mask && mask->masked_at(static_cast<std::uint64_t>(y * width + x)));
-  };
   if (scale == FrameScale::median) {
-    std::vector<float> values;
-    for (long y = 0; y < height; ++y)
-      for (long x = 0; x < width; ++x)
-        if (const float v = frame[static_cast<std::size_t>(y * width + x)]; kept(x, y, v)) values.push_back(v);
-    valid = std::count_if(frame.begin(), frame.end(), [](float v) { return std::isfinite(v); });
+    valid = std::count_if(frame, frame + pixels, [](float v) { return std::isfinite(v); });
+    // The kept values in frame order: each value is written at the end and
+    // counted only when kept, into room for every valid one and one more
+    // (no growth, no copy).
+    std::vector<float> values(static_cast<std::size_t>(valid) + 1);
+    std::size_t n = 0;
+    const std::uint64_t* bits = mask ? mask->words() : nullptr;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const float v = frame[i];
+      values[n] = v;
+      n += std::isfinite(v) && !(bits && ((bits[i >> 6] >> (i & 63)) & 1u));
+    }
+    values.resize(n);
     result.level_values = static_cast<std::int64_t>(values.size());
     if (!values.empty()) {
       std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
@@ -171,18 +178,10 @@ Outcome<FrameSky> SkyFrames::measure_one(int k, FrameScale scale) {
     double sum = 0;
     const std::uint64_t* bits = mask ? mask->words() : nullptr;
     for (long y = 0; y < height; ++y) {
-      double row = 0;
-      const auto first = static_cast<std::uint64_t>(y * width);
-      for (long x = 0; x < width; ++x) {
-        const std::uint64_t i = first + static_cast<std::uint64_t>(x);
-        const float v = frame[i];
-        if (!std::isfinite(v)) continue;
-        ++valid;
-        if (bits && ((bits[i >> 6] >> (i & 63)) & 1u)) continue;
-        row += v;
-        ++result.level_values;
-      }
-      sum += row;
+      const KeptSum row = kept_sum(frame + y * width, width, bits, static_cast<std::uint64_t>(y * width));
+      sum += row.sum;
+      valid += row.finite;
+      result.level_values += row.kept;
     }
     result.level = result.level_values ? sum / static_cast<double>(result.level_values) : 0;
     if (scale == FrameScale::none) result.level = 1;
@@ -208,8 +207,11 @@ Outcome<std::vector<double>> SkyFrames::measure(FrameScale scale, const Progress
                            memory_text(held) + " for the masks and open files; give at least --memory " +
                            memory_text(per_thread + held)};
   std::vector<std::optional<Failure>> failures(static_cast<std::size_t>(count));
+  FrameBuffers buffers(static_cast<std::size_t>(pixels));
   WorkQueue queue(count, threads, [&](int k) {
-    auto one = measure_one(k, scale);
+    auto frame = buffers.take();
+    auto one = measure_one(k, scale, frame.get());
+    buffers.give_back(std::move(frame));
     auto& failure = failures[static_cast<std::size_t>(k)];
     if (!one) {
       failure = one.failure();
@@ -267,14 +269,18 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
   }
   if (!options_.mask) return Done{};
   std::int64_t everywhere = 0;
-  // Value p of each frame, at place `at` of the frames' masks.
-  auto one_pixel = [&](std::size_t p, std::uint64_t at) {
+  // The frames' mask bits of up to 64 pixels in hand: bit j of masked[k]
+  // for the j-th pixel, in frame k.
+  std::vector<std::uint64_t> masked(static_cast<std::size_t>(count));
+  auto masked_in = [&](int k, long j) { return ((masked[static_cast<std::size_t>(k)] >> j) & 1u) != 0; };
+  // Value p of each frame, the j-th pixel in hand.
+  auto one_pixel = [&](std::size_t p, long j) {
     bool free_value = false;
     bool any_value = false;
     for (int k = 0; k < count && !free_value; ++k) {
       const bool valid = std::isfinite(values[static_cast<std::size_t>(k) * pixels + p]);
       any_value = any_value || valid;
-      free_value = valid && !masks_[static_cast<std::size_t>(k)].masked_at(at);
+      free_value = valid && !masked_in(k, j);
     }
     if (!free_value) {
       everywhere += any_value;
@@ -282,13 +288,30 @@ Status SkyFrames::adjust(const Region& r, double* values, std::size_t pixels) {
       return;  // otherwise combined as if nothing were masked
     }
     for (int k = 0; k < count; ++k)
-      if (masks_[static_cast<std::size_t>(k)].masked_at(at)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
+      if (masked_in(k, j)) values[static_cast<std::size_t>(k) * pixels + p] = std::nan("");
   };
   const auto width = static_cast<std::uint64_t>(frames_.width());
-  for (long row = 0; row < r.rows; ++row)
-    for (long column = 0; column < r.columns; ++column)
-      one_pixel(static_cast<std::size_t>(row * r.columns + column),
-                static_cast<std::uint64_t>(r.y0 + row) * width + static_cast<std::uint64_t>(r.x0 + column));
+  for (long row = 0; row < r.rows; ++row) {
+    const std::uint64_t first = static_cast<std::uint64_t>(r.y0 + row) * width + static_cast<std::uint64_t>(r.x0);
+    // The pixels of one word of the masks at a time; those that no frame
+    // masks are left as they are, as one_pixel would leave them.
+    for (long column = 0; column < r.columns;) {
+      const std::uint64_t at = first + static_cast<std::uint64_t>(column);
+      const int shift = static_cast<int>(at & 63);
+      const long in_word = std::min<long>(r.columns - column, 64 - shift);
+      const std::uint64_t span = in_word == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
+      std::uint64_t any = 0;
+      for (int k = 0; k < count; ++k) {
+        masked[static_cast<std::size_t>(k)] = (masks_[static_cast<std::size_t>(k)].words()[at >> 6] >> shift) & span;
+        any |= masked[static_cast<std::size_t>(k)];
+      }
+      for (; any != 0; any &= any - 1) {
+        const long j = __builtin_ctzll(any);
+        one_pixel(static_cast<std::size_t>(row * r.columns + column + j), j);
+      }
+      column += in_word;
+    }
+  }
   masked_everywhere_ += everywhere;
   return Done{};
 }

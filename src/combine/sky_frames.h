@@ -68,7 +68,8 @@ class SkyFrames {
   SkyFrames(AnyFrameSet& frames, const SkyOptions& options, std::uint64_t memory)
       : frames_(frames), options_(options), memory_(memory) {}
   Status read_calibrated(int k, long y0, long rows, double* values, double* calibration);
-  Outcome<FrameSky> measure_one(int k, FrameScale scale);
+  // frame: room for the frame's width x height values, overwritten.
+  Outcome<FrameSky> measure_one(int k, FrameScale scale, float* frame);
   // Of frame values p (values[k * pixels + p]), keeps the faintest once
   // scaled by the frames' levels and makes the others missing.
   void keep_faintest(double* values, std::size_t pixels, std::size_t p) const;

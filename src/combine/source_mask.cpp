@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "combine/disk_grow.h"
+#include "combine/small_groups.h"
+#include "fits/cpu_clones.h"
+
 namespace skyflat {
 
 namespace {
@@ -67,37 +71,56 @@ constexpr std::int64_t bins_per_value = 4;
 
 // The clipping over counts of whole values: counts[i] values equal to
 // first + i. The same rounds as over the sorted values, each over the
-// bins between two bounds.
+// values between two bounds. Only the values present are visited: an
+// absent one adds +0 to the sums (never -0: each begins at +0), which
+// changes none of them, and holds no rank.
 SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first, std::int64_t valid) {
   SkyBackground sky;
   sky.valid = valid;
+  // The values present, ascending, and how many of each.
+  std::vector<double> value;
+  std::vector<std::int64_t> count;
+  for (std::size_t b = 0; b < counts.size(); ++b)
+    if (counts[b] != 0) {
+      value.push_back(first + static_cast<double>(b));
+      count.push_back(counts[b]);
+    }
   auto median = [&](std::size_t lo, std::size_t hi, std::int64_t n) {
-    // The values at ranks n/2 (and n/2 - 1 when n is even).
-    auto at_rank = [&](std::int64_t rank) {
-      for (std::size_t b = lo; b < hi; ++b) {
-        if (rank < counts[b]) return first + static_cast<double>(b);
-        rank -= counts[b];
+    // The values at ranks n/2 and (n - 1)/2 (the same when n is odd), in
+    // one sweep: value j holds ranks [below, below + count[j]).
+    const std::int64_t upper = n / 2, lower = (n - 1) / 2;
+    double at_lower = hi > lo ? value[hi - 1] : std::nan(""), at_upper = at_lower;
+    bool have_lower = false;
+    std::int64_t below = 0;
+    for (std::size_t j = lo; j < hi; ++j) {
+      below += count[j];
+      if (!have_lower && lower < below) {
+        at_lower = value[j];
+        have_lower = true;
       }
-      return first + static_cast<double>(hi - 1);
-    };
-    return n % 2 == 1 ? at_rank(n / 2) : (at_rank(n / 2 - 1) + at_rank(n / 2)) / 2;
+      if (upper < below) {
+        at_upper = value[j];
+        break;
+      }
+    }
+    return n % 2 == 1 ? at_upper : (at_lower + at_upper) / 2;
   };
   auto moments = [&](std::size_t lo, std::size_t hi, std::int64_t& n, double& deviation) {
     double sum = 0;
     n = 0;
-    for (std::size_t b = lo; b < hi; ++b) {
-      n += counts[b];
-      sum += static_cast<double>(counts[b]) * (first + static_cast<double>(b));
+    for (std::size_t j = lo; j < hi; ++j) {
+      n += count[j];
+      sum += static_cast<double>(count[j]) * value[j];
     }
     const double mean = sum / static_cast<double>(n);
     double squares = 0;
-    for (std::size_t b = lo; b < hi; ++b) {
-      const double d = first + static_cast<double>(b) - mean;
-      squares += static_cast<double>(counts[b]) * d * d;
+    for (std::size_t j = lo; j < hi; ++j) {
+      const double d = value[j] - mean;
+      squares += static_cast<double>(count[j]) * d * d;
     }
     deviation = std::sqrt(squares / static_cast<double>(n));
   };
-  std::size_t lo = 0, hi = counts.size();
+  std::size_t lo = 0, hi = value.size();
   std::int64_t n = 0;
   double d = 0;
   for (int round = 0; round < clip_rounds; ++round) {
@@ -106,11 +129,13 @@ SkyBackground clip_counts(const std::vector<std::int64_t>& counts, double first,
     const double low = centre - clip_sigma * d;
     const double high = centre + clip_sigma * d;
     std::size_t next_lo = lo, next_hi = hi;
-    while (next_lo < next_hi && (counts[next_lo] == 0 || first + static_cast<double>(next_lo) < low)) ++next_lo;
-    while (next_hi > next_lo && (counts[next_hi - 1] == 0 || first + static_cast<double>(next_hi - 1) > high)) --next_hi;
-    // Empty bins at the ends change nothing; only lost values count.
-    std::int64_t left = 0;
-    for (std::size_t b = next_lo; b < next_hi; ++b) left += counts[b];
+    while (next_lo < next_hi && value[next_lo] < low) ++next_lo;
+    while (next_hi > next_lo && value[next_hi - 1] > high) --next_hi;
+    // Only lost values count: the n of this round less those cut off at
+    // either end.
+    std::int64_t left = n;
+    for (std::size_t j = lo; j < next_lo; ++j) left -= count[j];
+    for (std::size_t j = next_hi; j < hi; ++j) left -= count[j];
     lo = next_lo;
     hi = next_hi;
     if (left == n || left == 0) break;
@@ -189,23 +214,18 @@ SourceMask::SourceMask(long width, long height)
     : width_(width), height_(height),
       bits_((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) + 63) / 64, 0) {}
 
-void SourceMask::set_from_bytes(const std::uint8_t* bytes) {
-  const std::uint64_t n = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
-  for (std::uint64_t w = 0; w < bits_.size(); ++w) {
-    const std::uint64_t first = w * 64, last = std::min(n, first + 64);
-    if (last - first == 64) {
-      // Most runs of 64 pixels hold no source: eight loads tell.
-      std::uint64_t any = 0;
-      for (int b = 0; b < 8; ++b) {
-        std::uint64_t eight;
-        std::memcpy(&eight, bytes + first + 8 * static_cast<std::uint64_t>(b), sizeof eight);
-        any |= eight;
-      }
-      if (any == 0) continue;
-    }
-    std::uint64_t word = 0;
-    for (std::uint64_t i = first; i < last; ++i) word |= static_cast<std::uint64_t>(bytes[i] != 0) << (i - first);
-    bits_[w] |= word;
+void SourceMask::set_row(long y, const std::uint64_t* row) {
+  // The row starts at bit y x width of the frame's bits, not on a word.
+  const std::uint64_t first = static_cast<std::uint64_t>(y) * static_cast<std::uint64_t>(width_);
+  const int shift = static_cast<int>(first & 63);
+  std::uint64_t* out = bits_.data() + (first >> 6);
+  for (long i = 0; i < (width_ + 63) / 64; ++i) {
+    const std::uint64_t v = row[i];
+    if (v == 0) continue;
+    out[i] |= v << shift;
+    // The bits carried into the next word are pixels of the frame, so
+    // that word exists when they are not 0.
+    if (shift > 0 && (v >> (64 - shift)) != 0) out[i + 1] |= v >> (64 - shift);
   }
 }
 
@@ -221,74 +241,12 @@ std::uint64_t source_mask_bytes(long width, long height) {
 
 namespace {
 
-// The groups of candidates (state 1) of at least rule.min_pixels pixels,
+// The mask of the candidates' groups of at least rule.min_pixels pixels,
 // grown by the disk of radius rule.grow.
-SourceMask grow_groups(std::vector<std::uint8_t>& state, long width, long height, const MaskRule& rule) {
-  SourceMask mask(width, height);
-  const std::size_t n = state.size();
-  // 0: not a candidate, 1: above the threshold, 2: already in a group.
-  // Rows of the masked area, set as bytes first and packed at the end.
-  std::vector<std::uint8_t> out(n);
-  // The disk: half-widths of its rows.
-  const int r = std::max(0, rule.grow);
-  std::vector<long> half(static_cast<std::size_t>(2 * r + 1));
-  for (int dy = -r; dy <= r; ++dy)
-    half[static_cast<std::size_t>(dy + r)] = static_cast<long>(std::floor(std::sqrt(double(r * r - dy * dy)) + 1e-9));
-  // Pixels as (x, y): no division per pixel, in 8 bytes as an index took.
-  struct Pixel {
-    std::int32_t x, y;
-  };
-  std::vector<Pixel> stack, group;
-  for (std::size_t start = 0; start < n; ++start) {
-    // The next candidate, found by memchr rather than byte by byte.
-    const void* next = std::memchr(state.data() + start, 1, n - start);
-    if (!next) break;
-    start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - state.data());
-    group.clear();
-    stack.assign(1, Pixel{static_cast<std::int32_t>(start % static_cast<std::size_t>(width)),
-                          static_cast<std::int32_t>(start / static_cast<std::size_t>(width))});
-    state[start] = 2;
-    while (!stack.empty()) {
-      const Pixel p = stack.back();
-      stack.pop_back();
-      group.push_back(p);
-      for (long ny = std::max(0L, p.y - 1L); ny <= std::min(height - 1, p.y + 1L); ++ny)
-        for (long nx = std::max(0L, p.x - 1L); nx <= std::min(width - 1, p.x + 1L); ++nx) {
-          const std::size_t j = static_cast<std::size_t>(ny) * static_cast<std::size_t>(width) + static_cast<std::size_t>(nx);
-          if (state[j] == 1) {
-            state[j] = 2;
-            stack.push_back(Pixel{static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)});
-          }
-        }
-    }
-    if (static_cast<long>(group.size()) < rule.min_pixels) continue;
-    // A pixel whose four neighbours are all in the group is masked alone:
-    // the group pixel nearest to any pixel outside it has a neighbour
-    // outside (one of the four is nearer), so the edge pixels' disks cover
-    // all the rest.
-    auto inside = [&](long x, long y) {
-      return x > 0 && y > 0 && x < width - 1 && y < height - 1 && state[static_cast<std::size_t>(y * width + x - 1)] == 2 &&
-             state[static_cast<std::size_t>(y * width + x + 1)] == 2 &&
-             state[static_cast<std::size_t>((y - 1) * width + x)] == 2 &&
-             state[static_cast<std::size_t>((y + 1) * width + x)] == 2;
-    };
-    for (const Pixel& p : group) {
-      const long x = p.x, y = p.y;
-      if (r > 0 && inside(x, y)) {
-        out[static_cast<std::size_t>(y * width + x)] = 1;
-        continue;
-      }
-      for (int dy = -r; dy <= r; ++dy) {
-        const long yy = y + dy;
-        if (yy < 0 || yy >= height) continue;
-        const long h = half[static_cast<std::size_t>(dy + r)];
-        const long x0 = std::max(0L, x - h), x1 = std::min(width - 1, x + h);
-        std::fill(out.begin() + static_cast<std::ptrdiff_t>(yy * width + x0),
-                  out.begin() + static_cast<std::ptrdiff_t>(yy * width + x1 + 1), std::uint8_t{1});
-      }
-    }
-  }
-  mask.set_from_bytes(out.data());
+SourceMask grow_groups(BitRows candidates, const MaskRule& rule) {
+  drop_small_groups(candidates, rule.min_pixels);
+  SourceMask mask(candidates.width, candidates.height);
+  grow_by_disk(candidates, rule.grow, mask);
   return mask;
 }
 
@@ -323,14 +281,23 @@ Between between(long p, long length, long boxes) {
 
 }  // namespace
 
+BitRows source_candidates(const float* values, long width, long height, const SkyBackground& sky,
+                          const MaskRule& rule) {
+  BitRows bits(width, height);
+  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return bits;
+  const double threshold = sky.background + rule.sigma * sky.sigma;
+  std::vector<std::uint8_t> above(static_cast<std::size_t>(width));
+  for (long y = 0; y < height; ++y) {
+    const float* row = values + y * width;
+    for (long x = 0; x < width; ++x) above[static_cast<std::size_t>(x)] = row[x] > threshold;  // NaN is never above
+    pack_bits(above.data(), width, bits.row(y));
+  }
+  return bits;
+}
+
 SourceMask find_sources(const float* values, long width, long height, const SkyBackground& sky,
                         const MaskRule& rule) {
-  if (!std::isfinite(sky.background) || !std::isfinite(sky.sigma)) return SourceMask(width, height);
-  const double threshold = sky.background + rule.sigma * sky.sigma;
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<std::uint8_t> state(n);
-  for (std::size_t i = 0; i < n; ++i) state[i] = values[i] > threshold;  // NaN is never above
-  return grow_groups(state, width, height, rule);
+  return grow_groups(source_candidates(values, width, height, sky, rule), rule);
 }
 
 SkyMap sky_map(const float* values, long width, long height, long box) {
@@ -396,6 +363,23 @@ SkyMap sky_map(const float* values, long width, long height, long box) {
   return map;
 }
 
+namespace {
+
+// out[x] = a + (x - c) x slope for x in [x0, x1): one line of the levels
+// between two box centres.
+SKYFLAT_CPU_CLONES
+void line_levels(double* out, long x0, long x1, double a, double c, double slope) {
+  for (long x = x0; x < x1; ++x) out[x] = a + (static_cast<double>(x) - c) * slope;
+}
+
+// out[x] = 1 when row[x] > level[x] + above (never for NaN), else 0.
+SKYFLAT_CPU_CLONES
+void above_levels(const float* row, const double* level, double above, long n, std::uint8_t* out) {
+  for (long x = 0; x < n; ++x) out[x] = row[x] > level[x] + above;
+}
+
+}  // namespace
+
 void SkyMap::row_levels(long y, std::vector<double>& out) const {
   out.resize(static_cast<std::size_t>(width));
   const Between down = between(y, height, rows);
@@ -405,33 +389,40 @@ void SkyMap::row_levels(long y, std::vector<double>& out) const {
     return down.weight == 0 ? a : a + down.weight * (at(down.box + 1, i) - a);
   };
   // Constant up to the first centre, a line between each two, constant
-  // after the last.
-  long x = 0;
+  // after the last. Whole x is at most centre c when x < floor(c) + 1, and
+  // below it when x < ceil(c).
+  long x = std::min(width, static_cast<long>(std::floor(x_centre[0])) + 1);
   double a = column(0);
-  for (; x < width && x <= x_centre[0]; ++x) out[static_cast<std::size_t>(x)] = a;
+  std::fill(out.begin(), out.begin() + x, a);
   for (long i = 0; i + 1 < columns; ++i) {
     const double b = column(i + 1);
     const double c = x_centre[static_cast<std::size_t>(i)];
     const double slope = (b - a) / (x_centre[static_cast<std::size_t>(i + 1)] - c);
-    for (; x < width && x < x_centre[static_cast<std::size_t>(i + 1)]; ++x)
-      out[static_cast<std::size_t>(x)] = a + (static_cast<double>(x) - c) * slope;
+    const long end = std::max(x, std::min(width, static_cast<long>(std::ceil(x_centre[static_cast<std::size_t>(i + 1)]))));
+    line_levels(out.data(), x, end, a, c, slope);
+    x = end;
     a = b;
   }
-  for (; x < width; ++x) out[static_cast<std::size_t>(x)] = a;
+  std::fill(out.begin() + x, out.end(), a);
 }
 
-SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
-  if (sky.level.empty() || !std::isfinite(sky.sigma)) return SourceMask(width, height);
+BitRows source_candidates(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
+  BitRows bits(width, height);
+  if (sky.level.empty() || !std::isfinite(sky.sigma)) return bits;
   const double above = rule.sigma * sky.sigma;
-  std::vector<std::uint8_t> state(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   std::vector<double> level;
+  std::vector<std::uint8_t> over(static_cast<std::size_t>(width));
   for (long y = 0; y < height; ++y) {
     sky.row_levels(y, level);
     const float* row = values + y * width;
-    std::uint8_t* s = state.data() + y * width;
-    for (long x = 0; x < width; ++x) s[x] = row[x] > level[static_cast<std::size_t>(x)] + above;  // NaN never above
+    above_levels(row, level.data(), above, width, over.data());
+    pack_bits(over.data(), width, bits.row(y));
   }
-  return grow_groups(state, width, height, rule);
+  return bits;
+}
+
+SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule) {
+  return grow_groups(source_candidates(values, width, height, sky, rule), rule);
 }
 
 }  // namespace skyflat

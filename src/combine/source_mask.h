@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "combine/bit_rows.h"
+
 namespace skyflat {
 
 struct MaskRule {
@@ -51,8 +53,9 @@ class SourceMask {
     bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
   }
   std::int64_t count() const;
-  // Sets the bit of every pixel whose byte (row after row) is not 0.
-  void set_from_bytes(const std::uint8_t* bytes);
+  // Sets the bits of row y that are set in `row`: pixel x at bit x % 64 of
+  // row[x / 64], the bits past the width 0.
+  void set_row(long y, const std::uint64_t* row);
   std::uint64_t bytes() const { return bits_.size() * sizeof(std::uint64_t); }
   // The bits, 64 pixels a word, pixel i at bit i % 64 of word i / 64.
   const std::uint64_t* words() const { return bits_.data(); }
@@ -104,10 +107,20 @@ SkyMap sky_map(const float* values, long width, long height, long box);
 // sky.sigma at each pixel.
 SourceMask find_sources(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule);
 
+// find_sources in its three steps, for whoever times them: the pixels
+// above the threshold (candidates; none when the sky has no valid value),
+// then drop_small_groups (combine/small_groups.h) and grow_by_disk
+// (combine/disk_grow.h).
+BitRows source_candidates(const float* values, long width, long height, const SkyBackground& sky,
+                          const MaskRule& rule);
+BitRows source_candidates(const float* values, long width, long height, const SkyMap& sky, const MaskRule& rule);
+
 // Working memory find_sources and clipped_background take per pixel,
-// beyond the frame's values and the mask: the sort's 12 bytes (a copy and
-// two arrays of keys), or later two bytes of state and the stacks of a
-// group, 16 bytes a pixel of the group at worst (a frame all one group).
-inline constexpr std::uint64_t source_mask_work_bytes = 4 + 2 + 16;
+// beyond the frame's values and the mask, at most the sort's 12 bytes (a
+// copy and two arrays of keys). Less: the candidates' bits and the groups'
+// runs, 16 bytes a run of candidates (its ends and its union-find item), a
+// run at most every other pixel (8 bytes a pixel); then the 4 bytes of the
+// values whose median is taken.
+inline constexpr std::uint64_t source_mask_work_bytes = 12;
 
 }  // namespace skyflat
