@@ -169,6 +169,17 @@ def dense_scene(width, height, seed, dither, look=DENSE_LOOK):
     return np.clip(signal.oaconvolve(canvas, psf / psf.sum(), mode="same"), 0, None)
 
 
+def sky_background(rng, low, high, x, y):
+    """A sky level between low and high with a linear gradient of up to 4 %
+    across the frame in a random direction; x and y are the pixels'
+    coordinates."""
+    height, width = x.shape
+    sky = rng.uniform(low, high)
+    angle = rng.uniform(0, 2 * np.pi)
+    slope = rng.uniform(0, 0.04) * sky
+    return sky + slope * (np.cos(angle) * (x / width - 0.5) + np.sin(angle) * (y / height - 0.5))
+
+
 def sparse_frames(width, height, count, rng):
     """The sparse scene's frames: (background, dither x, dither y, noise
     source) drawn from the one stream, as this scene always has."""
@@ -176,10 +187,7 @@ def sparse_frames(width, height, count, rng):
     y, x = np.mgrid[0:height, 0:width].astype(np.float64)
     yield sources
     for _ in range(count):
-        sky = rng.uniform(1500, 3000)
-        angle = rng.uniform(0, 2 * np.pi)
-        slope = rng.uniform(0, 0.04) * sky
-        background = sky + slope * (np.cos(angle) * (x / width - 0.5) + np.sin(angle) * (y / height - 0.5))
+        background = sky_background(rng, 1500, 3000, x, y)
         dx, dy = rng.integers(0, 2 * DITHER + 1, 2)
         yield background, dx, dy, rng
 
@@ -196,10 +204,7 @@ def dense_frames(width, height, count, seed):
     rng = np.random.default_rng([seed, 3])
     noise = np.random.default_rng([seed, 4])
     for k in range(count):
-        sky = rng.uniform(4000, 7000)
-        angle = rng.uniform(0, 2 * np.pi)
-        slope = rng.uniform(0, 0.04) * sky
-        background = sky + slope * (np.cos(angle) * (x / width - 0.5) + np.sin(angle) * (y / height - 0.5))
+        background = sky_background(rng, 4000, 7000, x, y)
         if k % 2 == 0:  # the guider dithers every other frame
             position = rng.integers(1, 2 * d, 2)
         dx, dy = position + rng.integers(-1, 2, 2)
@@ -215,10 +220,7 @@ def bright_frames(width, height, count, seed):
     rng = np.random.default_rng([seed, 3])
     noise = np.random.default_rng([seed, 4])
     for _ in range(count):
-        sky = rng.uniform(4000, 7000)
-        angle = rng.uniform(0, 2 * np.pi)
-        slope = rng.uniform(0, 0.04) * sky
-        background = sky + slope * (np.cos(angle) * (x / width - 0.5) + np.sin(angle) * (y / height - 0.5))
+        background = sky_background(rng, 4000, 7000, x, y)
         dx, dy = rng.integers(0, 2 * d + 1, 2)
         yield background, dx, dy, noise
 
