@@ -200,7 +200,7 @@ def main():
     if "siril" in tools and shutil.which("siril-cli") is None:
         print("siril-cli not installed: Siril left out")
         tools.discard("siril")
-    data = args.data or BENCH / "data" / f"quality-{args.scene}"
+    data = (args.data or BENCH / "data" / f"quality-{args.scene}").resolve()  # Siril runs elsewhere
     if not (data / f"sky_{max(counts) - 1:03d}.fits").exists() or not (data / "truth.fits").exists():
         run([PYTHON, str(BENCH / "sky_frames.py"), "--out", str(data), "--count", str(max(counts)),
              "--size", args.size, "--scene", args.scene])
