@@ -1,5 +1,6 @@
 #include "combine/tile_sort.h"
 
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -244,6 +245,13 @@ const Choice& chosen() {
   return choice;
 }
 
+// The kernels for instruction set `isa`, when this processor can run them.
+std::optional<Choice> choice_for(const char* isa) {
+  for (const Choice& c : usable())
+    if (std::string_view(c.isa) == isa) return c;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int tile_rows(int n) {
@@ -257,23 +265,17 @@ void tile_sort(int n, double* tile) { chosen().sorter(n, -1, tile); }
 bool tile_sort_on(const char* isa, int n, double* tile) { return tile_select_on(isa, n, -1, tile); }
 
 bool tile_select_on(const char* isa, int n, int position, double* tile) {
-  for (const Choice& c : usable())
-    if (std::string_view(c.isa) == isa) {
-      c.sorter(n, position, tile);
-      return true;
-    }
-  return false;
+  const auto c = choice_for(isa);
+  if (c) c->sorter(n, position, tile);
+  return c.has_value();
 }
 
 void key_tile_select(int n, int position, float* tile) { chosen().key_sorter(n, position, tile); }
 
 bool key_tile_select_on(const char* isa, int n, int position, float* tile) {
-  for (const Choice& c : usable())
-    if (std::string_view(c.isa) == isa) {
-      c.key_sorter(n, position, tile);
-      return true;
-    }
-  return false;
+  const auto c = choice_for(isa);
+  if (c) c->key_sorter(n, position, tile);
+  return c.has_value();
 }
 
 const char* tile_sort_isa() { return chosen().isa; }
